@@ -1,0 +1,16 @@
+# reporow_add_test(NAME SOURCES... LIBS lib...)
+# Builds a GoogleTest executable and registers it with ctest.
+if(REPOROW_BUILD_TESTS)
+  enable_testing()
+  find_package(GTest REQUIRED)
+endif()
+
+function(reporow_add_test name)
+  if(NOT REPOROW_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main)
+  add_test(NAME ${name} COMMAND ${name})
+endfunction()
