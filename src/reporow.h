@@ -12,6 +12,10 @@
 
 namespace reporow {
 
+namespace html {
+class Node;
+}
+
 // One call active in the command's own code, as shown in the fatal stop's trace.
 struct TraceEntry {
   const char* function;
@@ -77,6 +81,11 @@ struct Title {
   bool found = false;
 };
 Title GetHtmlTitle(PageStream& page);
+
+// The search GetHtmlTitle runs on the document node: depth-first, in document
+// order, to the first element named "title" (any namespace); the data of its
+// first child, found, or the empty text, found, when it has no child.
+Title traverse(const html::Node& node);
 
 // Description step: the text after the first ": " of the title, or the fallback
 // "asdf" (with a notice on standard error) when there is no title.

@@ -32,8 +32,10 @@ bool isTitleElement(const html::Node& node) {
   return node.kind() == html::NodeKind::Element && node.name() == "title";
 }
 
-// Depth-first search in document order for the first title element, walked with
-// an explicit path so that nesting depth costs no stack.
+}  // namespace
+
+// Depth-first search in document order for the first title element, walked
+// along the parent links so that nesting depth costs no stack.
 Title traverse(const html::Node& root) {
   const html::Node* node = &root;
   while (node != nullptr) {
@@ -53,8 +55,6 @@ Title traverse(const html::Node& root) {
   }
   return {"", false};
 }
-
-}  // namespace
 
 RepositoryAddress addressStep(const std::string& repourl) {
   REPOROW_TRACE("addressStep");
