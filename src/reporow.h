@@ -1,6 +1,10 @@
 // The operations the run sequence calls, and the fatal failure that ends a run.
 #pragma once
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <exception>
 #include <memory>
 #include <string>
@@ -61,6 +65,45 @@ class FatalFailure : public std::exception {
 };
 
 [[noreturn]] inline void raiseFatal(std::string text) { throw FatalFailure(std::move(text)); }
+
+// Writes `bytes` to the file descriptor at once, unbuffered, in one write(2)
+// (continued only after a short write); a failure ends the attempt silently.
+// Into a pipe whose reading end is closed this raises SIGPIPE, whose default
+// action ends the process.
+inline void writeText(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+// Ignores SIGPIPE for as long as the object lives.
+class BrokenPipeIgnored {
+ public:
+  BrokenPipeIgnored() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, &previous_);
+  }
+  ~BrokenPipeIgnored() { ::sigaction(SIGPIPE, &previous_, nullptr); }
+  BrokenPipeIgnored(const BrokenPipeIgnored&) = delete;
+  BrokenPipeIgnored& operator=(const BrokenPipeIgnored&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+};
+
+// writeText for texts whose loss must not end the run (the no-title notice, the
+// fatal stop's text): a broken pipe is ignored like any other write failure.
+inline void writeTextIgnoringBrokenPipe(int fd, std::string_view bytes) {
+  BrokenPipeIgnored ignored;
+  writeText(fd, bytes);
+}
 
 // Address step: the repository path (decoded, no query or fragment) and name.
 struct RepositoryAddress {

@@ -94,7 +94,7 @@ std::string descriptionStep(const Title& title) {
   REPOROW_TRACE("descriptionStep");
   if (!title.found) {
     static constexpr std::string_view notice = "Fail to get HTML title\n";
-    [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, notice.data(), notice.size());
+    writeTextIgnoringBrokenPipe(STDERR_FILENO, notice);
     return "asdf";
   }
   std::string_view desc;

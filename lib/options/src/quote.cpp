@@ -1,0 +1,120 @@
+// The double-quoted, backslash-escaped form of a value shown in messages.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "reporow/options.h"
+
+namespace reporow::options {
+
+namespace {
+
+struct CodePointRange {
+  char32_t first;
+  char32_t last;
+};
+
+constexpr CodePointRange kNonPrintable[] = {
+#include "nonprintable_ranges.inc"
+};
+
+bool isPrintable(char32_t cp) {
+  if (cp < 0x7F) return cp >= 0x20;
+  // The first range whose end is not below cp decides.
+  const CodePointRange* range =
+      std::lower_bound(std::begin(kNonPrintable), std::end(kNonPrintable), cp,
+                       [](const CodePointRange& r, char32_t value) { return r.last < value; });
+  return range == std::end(kNonPrintable) || cp < range->first;
+}
+
+// Decodes the UTF-8 sequence at `at`: its length, or 0 when the bytes there do
+// not start a valid, shortest-form sequence of a scalar value.
+std::size_t decodeUtf8(std::string_view text, std::size_t at, char32_t& cp) {
+  auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+  std::uint8_t lead = byte(at);
+  if (lead < 0x80) {
+    cp = lead;
+    return 1;
+  }
+  std::size_t length;
+  std::uint8_t low = 0x80, high = 0xBF;  // allowed range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    cp = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    cp = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    cp = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;   // no overlong forms
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (text.size() - at < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    std::uint8_t continuation = byte(at + i);
+    if (i == 1 ? (continuation < low || continuation > high) : (continuation & 0xC0) != 0x80) {
+      return 0;
+    }
+    cp = (cp << 6) | (continuation & 0x3F);
+  }
+  return length;
+}
+
+void appendHex(std::string& out, std::string_view prefix, std::uint32_t value, int digits) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  out += prefix;
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
+}
+
+}  // namespace
+
+std::string quoteForMessage(std::string_view bytes) {
+  std::string out = "\"";
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    char32_t cp = 0;
+    std::size_t length = decodeUtf8(bytes, at, cp);
+    if (length == 0) {  // a byte that is not part of valid UTF-8
+      appendHex(out, "\\x", static_cast<std::uint8_t>(bytes[at]), 2);
+      ++at;
+      continue;
+    }
+    if (cp == '"' || cp == '\\') {
+      out += '\\';
+      out += static_cast<char>(cp);
+    } else if (isPrintable(cp)) {
+      out.append(bytes.substr(at, length));
+    } else {
+      switch (cp) {
+        case '\a': out += "\\a"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\v': out += "\\v"; break;
+        default:
+          if (cp < 0x20 || cp == 0x7F) {
+            appendHex(out, "\\x", cp, 2);
+          } else if (cp < 0x10000) {
+            appendHex(out, "\\u", cp, 4);
+          } else {
+            appendHex(out, "\\U", cp, 8);
+          }
+      }
+    }
+    at += length;
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace reporow::options

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "reporow/options.h"
+
+namespace reporow::options {
+namespace {
+
+ParseResult parseArgs(const std::vector<std::string_view>& args) { return parseCommandLine(args); }
+
+std::string describe(const std::vector<std::string_view>& args) {
+  std::string text;
+  for (std::string_view arg : args) text += "[" + std::string(arg) + "]";
+  return text;
+}
+
+struct AcceptedCase {
+  std::vector<std::string_view> args;
+  bool first;
+  std::string repourl;
+  int optionsSet;
+};
+
+TEST(CommandLine, AcceptedArgumentsGiveValuesAndCount) {
+  const std::vector<AcceptedCase> cases = {
+      // Reading stops at once.
+      {{}, false, "", 0},
+      {{"https://h/o/r"}, false, "", 0},
+      {{"", "-isFirst"}, false, "", 0},
+      {{"-", "-isFirst"}, false, "", 0},
+      {{"--", "-isFirst", "-url=x"}, false, "", 0},
+      // One or two dashes, with or without "=".
+      {{"-isFirst"}, true, "", 1},
+      {{"--isFirst"}, true, "", 1},
+      {{"-isFirst=false"}, false, "", 1},
+      {{"-url="}, false, "", 1},
+      {{"-url=x"}, false, "x", 1},
+      {{"--url=x"}, false, "x", 1},
+      {{"-url", "x"}, false, "x", 1},
+      {{"--url", "x"}, false, "x", 1},
+      // The value runs from the first "=" on and may hold more of them.
+      {{"-url=a=b=c"}, false, "a=b=c", 1},
+      {{"-url==x"}, false, "=x", 1},
+      // Every accepted switch text.
+      {{"-isFirst=1"}, true, "", 1},
+      {{"-isFirst=t"}, true, "", 1},
+      {{"-isFirst=T"}, true, "", 1},
+      {{"-isFirst=TRUE"}, true, "", 1},
+      {{"-isFirst=true"}, true, "", 1},
+      {{"-isFirst=True"}, true, "", 1},
+      {{"-isFirst=0"}, false, "", 1},
+      {{"-isFirst=f"}, false, "", 1},
+      {{"-isFirst=F"}, false, "", 1},
+      {{"-isFirst=FALSE"}, false, "", 1},
+      {{"-isFirst=False"}, false, "", 1},
+      // The switch never takes the next argument; reading stops at "false".
+      {{"-isFirst", "false", "-url", "x"}, true, "", 1},
+      // url takes the next argument whatever it is.
+      {{"-url", "-isFirst"}, false, "-isFirst", 1},
+      {{"-url", "--"}, false, "--", 1},
+      {{"-url", "-h"}, false, "-h", 1},
+      {{"-url", ""}, false, "", 1},
+      {{"-url", "-url", "-isFirst"}, true, "-url", 2},
+      // The last value wins; an option given twice counts once.
+      {{"-url=a", "-url=b"}, false, "b", 1},
+      {{"-isFirst", "-isFirst=false"}, false, "", 1},
+      {{"-isFirst", "-url=x"}, true, "x", 2},
+      {{"-url=x", "--isFirst", "--", "-url=y"}, true, "x", 2},
+      // Left-over arguments after a stop are ignored.
+      {{"-isFirst", "rest", "-URL=bad", "---"}, true, "", 1},
+  };
+  for (const AcceptedCase& c : cases) {
+    SCOPED_TRACE(describe(c.args));
+    ParseResult result = parseArgs(c.args);
+    ASSERT_EQ(result.outcome, ParseOutcome::Parsed) << result.message;
+    EXPECT_EQ(result.values.first, c.first);
+    EXPECT_EQ(result.values.repourl, c.repourl);
+    EXPECT_EQ(result.values.optionsSet, c.optionsSet);
+  }
+}
+
+struct RejectedCase {
+  std::vector<std::string_view> args;
+  std::string message;
+};
+
+TEST(CommandLine, RejectedArgumentsGiveTheirMessage) {
+  const std::vector<RejectedCase> cases = {
+      {{"---url=x"}, "bad flag syntax: ---url=x"},
+      {{"---"}, "bad flag syntax: ---"},
+      {{"-=x"}, "bad flag syntax: -=x"},
+      {{"--=x"}, "bad flag syntax: --=x"},
+      {{"-="}, "bad flag syntax: -="},
+      {{"-URL=X"}, "flag provided but not defined: -URL"},
+      {{"--IsFirst"}, "flag provided but not defined: -IsFirst"},
+      {{"--nope=a=b"}, "flag provided but not defined: -nope"},
+      {{"-u"}, "flag provided but not defined: -u"},
+      {{"-url "}, "flag provided but not defined: -url "},
+      {{"-isFirst=yes"}, "invalid boolean value \"yes\" for -isFirst: parse error"},
+      {{"-isFirst="}, "invalid boolean value \"\" for -isFirst: parse error"},
+      {{"-isFirst= true"}, "invalid boolean value \" true\" for -isFirst: parse error"},
+      {{"--isFirst=a\"b\n"}, "invalid boolean value \"a\\\"b\\n\" for -isFirst: parse error"},
+      {{"-url"}, "flag needs an argument: -url"},
+      {{"--url"}, "flag needs an argument: -url"},
+      {{"-isFirst", "-url"}, "flag needs an argument: -url"},
+      // The first rejected argument decides, even after accepted ones.
+      {{"-url=x", "-bad", "-isFirst=no"}, "flag provided but not defined: -bad"},
+  };
+  for (const RejectedCase& c : cases) {
+    SCOPED_TRACE(describe(c.args));
+    ParseResult result = parseArgs(c.args);
+    EXPECT_EQ(result.outcome, ParseOutcome::Rejected);
+    EXPECT_EQ(result.message, c.message);
+  }
+}
+
+TEST(CommandLine, HelpRequests) {
+  const std::vector<std::vector<std::string_view>> cases = {
+      {"-h"}, {"--h"}, {"-help"}, {"--help"}, {"-help=1"}, {"-h=anything"},
+      {"-isFirst", "-url=x", "-h", "-bad"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(describe(args));
+    ParseResult result = parseArgs(args);
+    EXPECT_EQ(result.outcome, ParseOutcome::HelpRequested);
+    EXPECT_EQ(result.message, "");
+  }
+  // A help request that is only the value of url is no help request.
+  EXPECT_EQ(parseArgs({"-url", "--help"}).outcome, ParseOutcome::Parsed);
+  // Names are matched exactly: -H and -Help are undefined options.
+  EXPECT_EQ(parseArgs({"-Help"}).message, "flag provided but not defined: -Help");
+}
+
+TEST(UsageScreen, IsExactlyFiveLinesNamingTheInvocation) {
+  EXPECT_EQ(usageScreen("./build/reporow"),
+            "Usage of ./build/reporow:\n"
+            "  -isFirst\n"
+            "    \tif you add new type, it use\n"
+            "  -url string\n"
+            "    \tgithub / gitlab / bitbucket url\n");
+  EXPECT_EQ(usageScreen(""), "Usage of :\n" + usageScreen("x").substr(std::string("Usage of x:\n").size()));
+}
+
+}  // namespace
+}  // namespace reporow::options
