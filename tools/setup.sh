@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Sets up a Debian 12 machine (as root) for reporow, builds it, and runs it.
+#
+#   bash tools/setup.sh demo   install what is missing, build, run the demo
+#   bash tools/setup.sh test   install what is missing, build, run every test
+#
+# Both are idempotent: packages are installed only when dpkg lacks them, the
+# build folder is configured once and then rebuilt incrementally.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="${REPOROW_BUILD_DIR:-$ROOT/build}"
+PACKAGES=(cmake g++ python3 openssl ca-certificates
+          libcurl4-openssl-dev zlib1g-dev libidn2-dev libgtest-dev libbenchmark-dev)
+
+install_missing_packages() {
+  local missing=() package
+  for package in "${PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q " installed$"; then
+      missing+=("$package")
+    fi
+  done
+  if ((${#missing[@]} > 0)); then
+    echo "setup: installing ${missing[*]}" >&2
+    apt-get update
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+  fi
+}
+
+# build [cmake --build options...]: configures the build folder if it is new.
+build() {
+  if [[ ! -f "$BUILD/CMakeCache.txt" ]]; then
+    cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release
+  fi
+  cmake --build "$BUILD" -j "$(nproc)" "$@"
+}
+
+mode_demo() {
+  install_missing_packages
+  build --target reporow
+  python3 "$ROOT/tools/demo.py" "$BUILD/src/reporow"
+}
+
+mode_test() {
+  install_missing_packages
+  build
+  ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)"
+}
+
+case "${1:-}" in
+  demo) mode_demo ;;
+  test) mode_test ;;
+  *)
+    echo "usage: bash tools/setup.sh demo|test" >&2
+    exit 2
+    ;;
+esac
