@@ -62,9 +62,12 @@ RepositoryAddress addressStep(const std::string& repourl) {
   if (!parsed.ok) raiseFatal(parsed.error);
   RepositoryAddress address;
   address.path = parsed.url.path;
+  // The name is the third piece of the path split at every "/": repo in
+  // /owner/repo. An empty path, /owner or host/owner has none.
   std::string_view name;
   if (!splitPiece(address.path, "/", 2, name)) {
-    raiseFatal("address " + repourl + " holds no repository name: its path has fewer than two segments");
+    raiseFatal("address " + repourl +
+               " holds no repository name: its path has no segment after the owner");
   }
   address.name = std::string(name);
   return address;
