@@ -97,8 +97,12 @@ Document parseCase(const TreeCase& tree, const Mode& mode) {
 // long lines cut.
 std::string shown(std::string_view line) {
   constexpr std::size_t kLimit = 100;
+  std::size_t end = std::min(line.size(), kLimit);
+  while (end < line.size() && end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) {
+    --end;  // cut before a UTF-8 sequence, not inside it
+  }
   std::string out = "'";
-  for (std::size_t i = 0; i < line.size() && i < kLimit; ++i) {
+  for (std::size_t i = 0; i < end; ++i) {
     const auto byte = static_cast<unsigned char>(line[i]);
     if (byte < 0x20 || byte == 0x7F) {
       static constexpr char kHex[] = "0123456789abcdef";
@@ -109,7 +113,7 @@ std::string shown(std::string_view line) {
       out += static_cast<char>(byte);
     }
   }
-  out += line.size() > kLimit ? "'..." : "'";
+  out += end < line.size() ? "'..." : "'";
   return out;
 }
 
