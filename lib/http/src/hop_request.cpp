@@ -1,0 +1,117 @@
+// The request of one hop: target, Host, User-Agent, authorization, Referer,
+// Accept-Encoding, and the proxy that carries it.
+#include "hop_request.h"
+
+#include <idn2.h>
+
+#include <cstdlib>
+
+#include "ascii.h"
+#include "reporow/options.h"
+
+namespace reporow::http {
+
+namespace {
+
+bool isAscii(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string refusalOf(const url::Url& address) {
+  if (address.scheme != "http" && address.scheme != "https") {
+    return "unsupported protocol scheme " + options::quoteForMessage(address.scheme);
+  }
+  if (address.host.empty()) return "http: no Host in request URL";
+  std::string port = address.port();
+  for (char c : port) {
+    if (!ascii::isDigit(c)) return "invalid URL port " + options::quoteForMessage(port);
+  }
+  return {};
+}
+
+std::string asciiHostName(const std::string& host, std::string& error) {
+  if (isAscii(host)) return host;
+  char* converted = nullptr;
+  int code = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(host.c_str()),
+                            reinterpret_cast<uint8_t**>(&converted), IDN2_NONTRANSITIONAL);
+  if (code != IDN2_OK) {
+    error = std::string("idna: ") + idn2_strerror(code);
+    return {};
+  }
+  std::string result(converted);
+  idn2_free(converted);
+  return result;
+}
+
+std::string base64(std::string_view bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
+                 static_cast<unsigned char>(bytes[i + 1]) << 8 | static_cast<unsigned char>(bytes[i + 2]);
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  if (std::size_t left = bytes.size() - i; left > 0) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    if (left == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += left == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+std::optional<std::string> refererFor(const url::Url& from, const url::Url& to) {
+  if (from.scheme == "https" && to.scheme == "http") return std::nullopt;
+  url::Url previous = from;
+  previous.fragment.clear();
+  return previous.withoutUserinfo();
+}
+
+std::string buildHop(const url::Url& address, const std::optional<std::string>& referer,
+                     const ProxyEnvironment& proxies, HopRequest& hop) {
+  std::string error;
+  std::string hostname = asciiHostName(address.hostname(), error);
+  if (!error.empty()) return error;
+  bool bracketed = address.host.starts_with("[");
+  std::string port = address.port();
+  std::string authority = bracketed ? "[" + hostname + "]" : hostname;
+  if (!port.empty()) authority += ":" + port;
+
+  ProxyChoice proxy = chooseProxy({address.scheme, hostname, port}, proxies);
+  if (!proxy.error.empty()) return proxy.error;
+
+  hop = {};
+  hop.https = address.scheme == "https";
+  hop.connectUrl = address.scheme + "://" + authority + "/";
+  hop.proxy = proxy.proxy;
+  hop.requestTarget = address.requestTarget();
+  // Through a proxy, plain http is asked for in absolute form; https goes
+  // through a tunnel and keeps the origin form.
+  if (!hop.proxy.empty() && !hop.https) hop.requestTarget = "http://" + authority + hop.requestTarget;
+
+  hop.headers.push_back("Host: " + authority);
+  hop.headers.push_back("User-Agent: reporow/1.1");  // "2.0" once HTTP/2 is negotiated
+  if (address.hasUserinfo) {
+    hop.headers.push_back("Authorization: Basic " + base64(address.username + ":" + address.password));
+  }
+  if (referer) hop.headers.push_back("Referer: " + *referer);
+  hop.headers.push_back("Accept-Encoding: gzip");
+  hop.headers.push_back("Accept:");            // libcurl's own, removed
+  hop.headers.push_back("Proxy-Connection:");  // likewise
+  return {};
+}
+
+}  // namespace reporow::http

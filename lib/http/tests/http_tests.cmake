@@ -1,0 +1,16 @@
+# The client's tests: unit tests of its pure parts, and end-to-end tests of the
+# whole client against loopback servers through the http_get tool.
+reporow_add_test(http_unit_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/proxy_test.cpp ${CMAKE_CURRENT_LIST_DIR}/gzip_decoder_test.cpp
+  LIBS reporow_http ZLIB::ZLIB)
+
+# GET an address and print its body: the client's end-to-end tests drive it.
+add_executable(http_get ${CMAKE_CURRENT_LIST_DIR}/http_get.cpp)
+target_link_libraries(http_get PRIVATE reporow_http)
+
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_test(NAME http_e2e
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/e2e_http.py)
+set_tests_properties(http_e2e PROPERTIES
+  ENVIRONMENT "HTTP_GET=$<TARGET_FILE:http_get>;PYTHONDONTWRITEBYTECODE=1"
+  TIMEOUT 180)
