@@ -36,7 +36,8 @@ std::string_view fileName(std::string_view path) {
 
 // The failure text, an empty line and the calls that were active when the
 // failure was raised, innermost first; then the failure status.
-[[noreturn]] void fatalStop(const std::string& text, const std::vector<reporow::TraceEntry>& trace) {
+[[noreturn]] void fatalStop(const std::string& text,
+                            const std::vector<reporow::TraceEntry>& trace) {
   std::string report = "panic: " + text + "\n\n";
   report += "active calls, innermost first:\n";
   for (auto entry = trace.rbegin(); entry != trace.rend(); ++entry) {

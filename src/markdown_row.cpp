@@ -18,7 +18,9 @@ static_assert(!badgeBase.empty() && badgeBase.back() != '/');
 
 }  // namespace
 
-std::string_view headerLine1() { return "| Name | Description | Popularity | Language | Metadata |"; }
+std::string_view headerLine1() {
+  return "| Name | Description | Popularity | Language | Metadata |";
+}
 
 std::string_view headerLine2() {
   return "| ---------- | :---------- | :----------: | :----------: | :----------: |";
@@ -32,12 +34,12 @@ std::string composeRow(std::string_view name, std::string_view repourl, std::str
     std::string_view path;
   };
   static constexpr Badge kBadges[] = {
-      {" | ![](", "/github/stars"},             // Popularity
-      {") | ![](", "/github/languages/top"},    // Language
-      {") | ![](", "/github/repo-size"},        // Metadata: size,
-      {")<br>![](", "/github/license"},         // licence,
-      {") <br> ![](", "/github/forks"},         // forks
-      {") <br> ![](", "/github/watchers"},      // and watchers
+      {" | ![](", "/github/stars"},           // Popularity
+      {") | ![](", "/github/languages/top"},  // Language
+      {") | ![](", "/github/repo-size"},      // Metadata: size,
+      {")<br>![](", "/github/license"},       // licence,
+      {") <br> ![](", "/github/forks"},       // forks
+      {") <br> ![](", "/github/watchers"},    // and watchers
   };
   std::string row;
   row.reserve(64 + name.size() + repourl.size() + desc.size() +

@@ -16,14 +16,15 @@ std::string badgeCells(const std::string& path) {
   const std::string base(kBase);
   return " | ![](" + base + "/github/stars" + path + ") | ![](" + base + "/github/languages/top" +
          path + ") | ![](" + base + "/github/repo-size" + path + ")<br>![](" + base +
-         "/github/license" + path + ") <br> ![](" + base + "/github/forks" + path +
-         ") <br> ![](" + base + "/github/watchers" + path + ") |";
+         "/github/license" + path + ") <br> ![](" + base + "/github/forks" + path + ") <br> ![](" +
+         base + "/github/watchers" + path + ") |";
 }
 
 TEST(MarkdownHeader, LinesAreExact) {
   EXPECT_EQ(headerLine1(), "| Name | Description | Popularity | Language | Metadata |");
   EXPECT_EQ(headerLine1().size(), 57u);
-  EXPECT_EQ(headerLine2(), "| ---------- | :---------- | :----------: | :----------: | :----------: |");
+  EXPECT_EQ(headerLine2(),
+            "| ---------- | :---------- | :----------: | :----------: | :----------: |");
   EXPECT_EQ(headerLine2().size(), 73u);
 }
 
@@ -46,7 +47,8 @@ struct RowCase {
 
 TEST(MarkdownRow, PiecesGoInUnchanged) {
   const std::vector<RowCase> cases = {
-      {"bar and line breaks in the description", "repo", "https://h/o/repo", "a | b\nc\r\nd", "/o/repo"},
+      {"bar and line breaks in the description", "repo", "https://h/o/repo", "a | b\nc\r\nd",
+       "/o/repo"},
       {"markdown in every piece", "r]e)p[o", "http://h/o/r](x)", "[x](y) ![]()", "/o/r](x)"},
       {"trailing slash", "repo", "https://h/owner/repo/", "d", "/owner/repo/"},
       {"deep path", "repo", "https://h/owner/repo/tree/main", "d", "/owner/repo/tree/main"},

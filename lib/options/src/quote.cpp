@@ -74,6 +74,11 @@ void appendHex(std::string& out, std::string_view prefix, std::uint32_t value, i
   for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
 }
 
+// Control characters with a letter escape, and their letters.
+constexpr std::string_view kNamedControls = "\a\b\f\n\r\t\v";
+constexpr std::string_view kNamedLetters = "abfnrtv";
+constexpr std::size_t npos = std::string_view::npos;
+
 }  // namespace
 
 std::string quoteForMessage(std::string_view bytes) {
@@ -93,22 +98,16 @@ std::string quoteForMessage(std::string_view bytes) {
     } else if (isPrintable(cp)) {
       out.append(bytes.substr(at, length));
     } else {
-      switch (cp) {
-        case '\a': out += "\\a"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\v': out += "\\v"; break;
-        default:
-          if (cp < 0x20 || cp == 0x7F) {
-            appendHex(out, "\\x", cp, 2);
-          } else if (cp < 0x10000) {
-            appendHex(out, "\\u", cp, 4);
-          } else {
-            appendHex(out, "\\U", cp, 8);
-          }
+      std::size_t named = cp < 0x80 ? kNamedControls.find(static_cast<char>(cp)) : npos;
+      if (named != npos) {
+        out += '\\';
+        out += kNamedLetters[named];
+      } else if (cp < 0x20 || cp == 0x7F) {
+        appendHex(out, "\\x", cp, 2);
+      } else if (cp < 0x10000) {
+        appendHex(out, "\\u", cp, 4);
+      } else {
+        appendHex(out, "\\U", cp, 8);
       }
     }
     at += length;

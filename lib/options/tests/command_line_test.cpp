@@ -123,7 +123,12 @@ TEST(CommandLine, RejectedArgumentsGiveTheirMessage) {
 
 TEST(CommandLine, HelpRequests) {
   const std::vector<std::vector<std::string_view>> cases = {
-      {"-h"}, {"--h"}, {"-help"}, {"--help"}, {"-help=1"}, {"-h=anything"},
+      {"-h"},
+      {"--h"},
+      {"-help"},
+      {"--help"},
+      {"-help=1"},
+      {"-h=anything"},
       {"-isFirst", "-url=x", "-h", "-bad"},
   };
   for (const auto& args : cases) {

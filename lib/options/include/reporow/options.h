@@ -30,9 +30,9 @@ static_assert(std::ranges::is_sorted(kOptions, {}, &OptionSpec::name));
 
 // The values read from the command line.
 struct Values {
-  bool first = false;    // isFirst
-  std::string repourl;   // url
-  int optionsSet = 0;    // distinct options given and accepted
+  bool first = false;   // isFirst
+  std::string repourl;  // url
+  int optionsSet = 0;   // distinct options given and accepted
 };
 
 enum class ParseOutcome : std::uint8_t {
