@@ -1,0 +1,240 @@
+// The tokenizer's driver: the public interface, input stream preprocessing
+// (CR LF and lone CR become LF, across piece boundaries too), the state
+// dispatch, and the building and emitting of tokens.
+#include "reporow/html/tokenizer.h"
+
+#include "tokenizer_char_class.h"
+#include "tokenizer_machine.h"
+
+namespace reporow::html {
+
+Tokenizer::Tokenizer(TokenSink& sink) : machine_(std::make_unique<TokenizerMachine>(sink)) {}
+Tokenizer::~Tokenizer() = default;
+void Tokenizer::feed(std::string_view chunk) { machine_->feed(chunk); }
+void Tokenizer::finish() { machine_->finish(); }
+void Tokenizer::switchTo(TokenizerState state) { machine_->switchTo(state); }
+void Tokenizer::setLastStartTag(std::string_view name) { machine_->setLastStartTag(name); }
+
+void TokenizerMachine::switchTo(TokenizerState state) {
+  switch (state) {
+    case TokenizerState::Data: state_ = TState::Data; break;
+    case TokenizerState::RCDATA: state_ = TState::RCDATA; break;
+    case TokenizerState::RAWTEXT: state_ = TState::RAWTEXT; break;
+    case TokenizerState::ScriptData: state_ = TState::ScriptData; break;
+    case TokenizerState::PLAINTEXT: state_ = TState::PLAINTEXT; break;
+    case TokenizerState::CDATASection: state_ = TState::CdataSection; break;
+  }
+}
+
+// 13.2.3.5: newlines are normalized before the states see them, without
+// copying the input: the piece is run up to each CR, then an LF stands in for
+// the CR and an LF right after it is skipped.
+void TokenizerMachine::feed(std::string_view chunk) {
+  const char* p = chunk.data();
+  const char* end = p + chunk.size();
+  if (finished_ || p == end) return;
+  if (skipNewline_) {
+    skipNewline_ = false;
+    if (*p == '\n') ++p;
+  }
+  static constexpr char kNewline = '\n';
+  while (p < end) {
+    const char* cr = charclass::findByte(p, end, '\r');
+    run(p, cr);
+    if (cr == end) break;
+    run(&kNewline, &kNewline + 1);
+    p = cr + 1;
+    if (p == end) {
+      skipNewline_ = true;
+    } else if (*p == '\n') {
+      ++p;
+    }
+  }
+}
+
+void TokenizerMachine::run(const char* p, const char* end) {
+  while (p < end) {
+    switch (state_) {
+      case TState::Data: p = data(p, end); break;
+      case TState::RCDATA: p = rcdata(p, end); break;
+      case TState::RAWTEXT: p = rawtext(p, end); break;
+      case TState::ScriptData: p = scriptData(p, end); break;
+      case TState::PLAINTEXT: p = plaintext(p, end); break;
+      case TState::TagOpen: p = tagOpen(p, end); break;
+      case TState::EndTagOpen: p = endTagOpen(p, end); break;
+      case TState::TagName: p = tagName(p, end); break;
+      case TState::RcdataLessThanSign:
+      case TState::RawtextLessThanSign: p = textLessThanSign(p, end); break;
+      case TState::RcdataEndTagOpen:
+      case TState::RawtextEndTagOpen:
+      case TState::ScriptDataEndTagOpen:
+      case TState::ScriptDataEscapedEndTagOpen: p = textEndTagOpen(p, end); break;
+      case TState::RcdataEndTagName:
+      case TState::RawtextEndTagName:
+      case TState::ScriptDataEndTagName:
+      case TState::ScriptDataEscapedEndTagName: p = textEndTagName(p, end); break;
+      case TState::ScriptDataLessThanSign: p = scriptDataLessThanSign(p, end); break;
+      case TState::ScriptDataEscapeStart: p = scriptDataEscapeStart(p, end); break;
+      case TState::ScriptDataEscapeStartDash: p = scriptDataEscapeStartDash(p, end); break;
+      case TState::ScriptDataEscaped: p = scriptDataEscaped(p, end); break;
+      case TState::ScriptDataEscapedDash: p = scriptDataEscapedDash(p, end); break;
+      case TState::ScriptDataEscapedDashDash: p = scriptDataEscapedDashDash(p, end); break;
+      case TState::ScriptDataEscapedLessThanSign: p = scriptDataEscapedLessThanSign(p, end); break;
+      case TState::ScriptDataDoubleEscapeStart: p = scriptDataDoubleEscapeStart(p, end); break;
+      case TState::ScriptDataDoubleEscaped: p = scriptDataDoubleEscaped(p, end); break;
+      case TState::ScriptDataDoubleEscapedDash: p = scriptDataDoubleEscapedDash(p, end); break;
+      case TState::ScriptDataDoubleEscapedDashDash:
+        p = scriptDataDoubleEscapedDashDash(p, end);
+        break;
+      case TState::ScriptDataDoubleEscapedLessThanSign:
+        p = scriptDataDoubleEscapedLessThanSign(p, end);
+        break;
+      case TState::ScriptDataDoubleEscapeEnd: p = scriptDataDoubleEscapeEnd(p, end); break;
+      case TState::BeforeAttributeName: p = beforeAttributeName(p, end); break;
+      case TState::AttributeName: p = attributeName(p, end); break;
+      case TState::AfterAttributeName: p = afterAttributeName(p, end); break;
+      case TState::BeforeAttributeValue: p = beforeAttributeValue(p, end); break;
+      case TState::AttributeValueDoubleQuoted:
+      case TState::AttributeValueSingleQuoted: p = attributeValueQuoted(p, end); break;
+      case TState::AttributeValueUnquoted: p = attributeValueUnquoted(p, end); break;
+      case TState::AfterAttributeValueQuoted: p = afterAttributeValueQuoted(p, end); break;
+      case TState::SelfClosingStartTag: p = selfClosingStartTag(p, end); break;
+      case TState::BogusComment: p = bogusComment(p, end); break;
+      case TState::MarkupDeclarationOpen: p = markupDeclarationOpen(p, end); break;
+      case TState::CommentStart: p = commentStart(p, end); break;
+      case TState::CommentStartDash: p = commentStartDash(p, end); break;
+      case TState::Comment: p = comment(p, end); break;
+      case TState::CommentLessThanSign: p = commentLessThanSign(p, end); break;
+      case TState::CommentLessThanSignBang: p = commentLessThanSignBang(p, end); break;
+      case TState::CommentLessThanSignBangDash: p = commentLessThanSignBangDash(p, end); break;
+      case TState::CommentLessThanSignBangDashDash:
+        p = commentLessThanSignBangDashDash(p, end);
+        break;
+      case TState::CommentEndDash: p = commentEndDash(p, end); break;
+      case TState::CommentEnd: p = commentEnd(p, end); break;
+      case TState::CommentEndBang: p = commentEndBang(p, end); break;
+      case TState::Doctype: p = doctype(p, end); break;
+      case TState::BeforeDoctypeName: p = beforeDoctypeName(p, end); break;
+      case TState::DoctypeName: p = doctypeName(p, end); break;
+      case TState::AfterDoctypeName: p = afterDoctypeName(p, end); break;
+      case TState::AfterDoctypeNameKeyword: p = afterDoctypeNameKeyword(p, end); break;
+      case TState::AfterDoctypePublicKeyword:
+      case TState::AfterDoctypeSystemKeyword: p = afterDoctypeKeyword(p, end); break;
+      case TState::BeforeDoctypePublicIdentifier:
+      case TState::BeforeDoctypeSystemIdentifier: p = beforeDoctypeIdentifier(p, end); break;
+      case TState::DoctypePublicIdentifierDoubleQuoted:
+      case TState::DoctypePublicIdentifierSingleQuoted:
+      case TState::DoctypeSystemIdentifierDoubleQuoted:
+      case TState::DoctypeSystemIdentifierSingleQuoted: p = doctypeIdentifierQuoted(p, end); break;
+      case TState::AfterDoctypePublicIdentifier: p = afterDoctypePublicIdentifier(p, end); break;
+      case TState::BetweenDoctypePublicAndSystemIdentifiers:
+        p = betweenDoctypePublicAndSystemIdentifiers(p, end);
+        break;
+      case TState::AfterDoctypeSystemIdentifier: p = afterDoctypeSystemIdentifier(p, end); break;
+      case TState::BogusDoctype: p = bogusDoctype(p, end); break;
+      case TState::CdataSection: p = cdataSection(p, end); break;
+      case TState::CdataSectionBracket: p = cdataSectionBracket(p, end); break;
+      case TState::CdataSectionEnd: p = cdataSectionEnd(p, end); break;
+      case TState::CharacterReference: p = characterReference(p, end); break;
+      case TState::NamedCharacterReference: p = namedCharacterReference(p, end); break;
+      case TState::AmbiguousAmpersand: p = ambiguousAmpersand(p, end); break;
+      case TState::NumericCharacterReference: p = numericCharacterReference(p, end); break;
+      case TState::HexadecimalCharacterReferenceStart:
+      case TState::DecimalCharacterReferenceStart: p = numericCharacterReferenceStart(p, end); break;
+      case TState::HexadecimalCharacterReference: p = hexadecimalCharacterReference(p, end); break;
+      case TState::DecimalCharacterReference: p = decimalCharacterReference(p, end); break;
+    }
+  }
+}
+
+TState TokenizerMachine::textStateOf(TState state) const {
+  switch (state) {
+    case TState::RcdataLessThanSign:
+    case TState::RcdataEndTagOpen:
+    case TState::RcdataEndTagName: return TState::RCDATA;
+    case TState::RawtextLessThanSign:
+    case TState::RawtextEndTagOpen:
+    case TState::RawtextEndTagName: return TState::RAWTEXT;
+    case TState::ScriptDataEscapedEndTagOpen:
+    case TState::ScriptDataEscapedEndTagName: return TState::ScriptDataEscaped;
+    default: return TState::ScriptData;
+  }
+}
+
+void TokenizerMachine::startTag(bool isEndTag) {
+  tag_.isEndTag = isEndTag;
+  tag_.selfClosing = false;
+  tag_.name.clear();
+  attributeCount_ = 0;
+  dropAttribute_ = false;
+  if (!attributeNames_.empty()) attributeNames_.clear();
+}
+
+// Spare entries left by earlier tags are reused, so that their strings keep
+// their buffers.
+void TokenizerMachine::startAttribute() {
+  if (attributeCount_ < tag_.attributes.size()) {
+    TokenAttribute& attribute = tag_.attributes[attributeCount_];
+    attribute.name.clear();
+    attribute.value.clear();
+  } else {
+    tag_.attributes.emplace_back();
+  }
+  ++attributeCount_;
+  dropAttribute_ = false;
+}
+
+// Tags with few attributes compare names directly; past that, a set of the
+// names keeps a tag with very many attributes linear.
+void TokenizerMachine::finishAttributeName() {
+  constexpr std::size_t kDirectCompareLimit = 8;
+  const std::size_t current = attributeCount_ - 1;
+  const std::string& name = tag_.attributes[current].name;
+  bool repeated = false;
+  if (current < kDirectCompareLimit) {
+    for (std::size_t i = 0; i < current && !repeated; ++i) {
+      repeated = tag_.attributes[i].name == name;
+    }
+  } else {
+    if (attributeNames_.empty()) {
+      for (std::size_t i = 0; i < current; ++i) attributeNames_.insert(tag_.attributes[i].name);
+    }
+    repeated = !attributeNames_.insert(name).second;
+  }
+  if (repeated) {
+    parseError("duplicate-attribute");
+    --attributeCount_;
+    dropAttribute_ = true;
+    droppedValue_.clear();
+  }
+}
+
+void TokenizerMachine::emitTag() {
+  tag_.attributes.resize(attributeCount_);
+  if (tag_.isEndTag) {
+    if (attributeCount_ != 0) parseError("end-tag-with-attributes");
+    if (tag_.selfClosing) parseError("end-tag-with-trailing-solidus");
+  } else {
+    lastStartTag_ = tag_.name;
+  }
+  sink_.tag(tag_);
+}
+
+void TokenizerMachine::emitComment() { sink_.comment(comment_); }
+
+void TokenizerMachine::emitDoctype() { sink_.doctype(doctype_); }
+
+void TokenizerMachine::emitEndOfFile() {
+  finished_ = true;
+  sink_.endOfFile();
+}
+
+void TokenizerMachine::startDoctype() {
+  doctype_.name.clear();
+  doctype_.publicId.clear();
+  doctype_.systemId.clear();
+  doctype_.hasName = doctype_.hasPublicId = doctype_.hasSystemId = false;
+  doctype_.forceQuirks = false;
+}
+
+}  // namespace reporow::html

@@ -1,0 +1,176 @@
+// Character reference states (13.2.5.72-80). A reference may be cut by a piece
+// boundary anywhere: the named state keeps the characters that still begin
+// some name, and settles once the next character shows the match is complete.
+#include "tokenizer_char_class.h"
+#include "tokenizer_machine.h"
+
+namespace reporow::html {
+
+using namespace charclass;
+
+bool TokenizerMachine::consumedAsPartOfAttribute() const {
+  return returnState_ == TState::AttributeValueDoubleQuoted ||
+         returnState_ == TState::AttributeValueSingleQuoted ||
+         returnState_ == TState::AttributeValueUnquoted;
+}
+
+void TokenizerMachine::flushCharacterReference(std::string_view text) {
+  if (consumedAsPartOfAttribute()) {
+    attributeValue().append(text);
+  } else {
+    emitCharacters(text);
+  }
+}
+
+// "&" and the characters after it, given back as they are.
+void TokenizerMachine::flushUnconsumedReference() {
+  flushCharacterReference("&");
+  if (!charRef_.empty()) flushCharacterReference(charRef_);
+}
+
+// 13.2.5.72 Character reference state
+const char* TokenizerMachine::characterReference(const char* p, const char*) {
+  charRef_.clear();
+  if (is(*p, kAlnum)) {
+    matcher_.reset();
+    state_ = TState::NamedCharacterReference;
+    return p;
+  }
+  if (*p == '#') {
+    charRef_.push_back('#');
+    state_ = TState::NumericCharacterReference;
+    return p + 1;
+  }
+  flushCharacterReference("&");
+  state_ = returnState_;
+  return p;
+}
+
+// 13.2.5.73 Named character reference state
+const char* TokenizerMachine::namedCharacterReference(const char* p, const char* end) {
+  while (p < end && matcher_.advance(*p)) charRef_.push_back(*p++);
+  if (p < end) resolveNamedCharacterReference(static_cast<unsigned char>(*p));
+  return p;
+}
+
+// charRef_ holds every character that still began some name; the match is the
+// longest complete name among them, and what follows the match is ordinary
+// text (letters and digits only, as names hold nothing else before ";").
+void TokenizerMachine::resolveNamedCharacterReference(int next) {
+  const CharRefEntry* match = matcher_.match();
+  if (match == nullptr) {
+    // Nothing matched: the ambiguous ampersand state passes the letters and
+    // digits through as they are.
+    flushUnconsumedReference();
+    state_ = TState::AmbiguousAmpersand;
+    return;
+  }
+  const std::size_t length = match->name.size();
+  const bool semicolon = match->name.back() == ';';
+  const int after = length < charRef_.size() ? static_cast<unsigned char>(charRef_[length]) : next;
+  if (!semicolon && consumedAsPartOfAttribute() && after >= 0 &&
+      (after == '=' || is(static_cast<char>(after), kAlnum))) {
+    // For historical reasons, left as it is in attribute values.
+    flushUnconsumedReference();
+  } else {
+    if (!semicolon) parseError("missing-semicolon-after-character-reference");
+    flushCharacterReference(match->utf8);
+    if (length < charRef_.size()) flushCharacterReference(std::string_view(charRef_).substr(length));
+  }
+  state_ = returnState_;
+}
+
+// 13.2.5.74 Ambiguous ampersand state
+const char* TokenizerMachine::ambiguousAmpersand(const char* p, const char* end) {
+  const char* stop = skipAll(p, end, kAlnum);
+  if (stop != p) flushCharacterReference({p, static_cast<std::size_t>(stop - p)});
+  if (stop == end) return stop;
+  if (*stop == ';') parseError("unknown-named-character-reference");
+  state_ = returnState_;
+  return stop;
+}
+
+// 13.2.5.75 Numeric character reference state
+const char* TokenizerMachine::numericCharacterReference(const char* p, const char*) {
+  charRefCode_ = 0;
+  if (*p == 'x' || *p == 'X') {
+    charRef_.push_back(*p);
+    state_ = TState::HexadecimalCharacterReferenceStart;
+    return p + 1;
+  }
+  state_ = TState::DecimalCharacterReferenceStart;
+  return p;
+}
+
+// 13.2.5.76 Hexadecimal character reference start state, 13.2.5.77 decimal
+// character reference start state
+const char* TokenizerMachine::numericCharacterReferenceStart(const char* p, const char*) {
+  const bool hex = state_ == TState::HexadecimalCharacterReferenceStart;
+  if (is(*p, hex ? (kDigit | kHexLetter) : kDigit)) {
+    state_ = hex ? TState::HexadecimalCharacterReference : TState::DecimalCharacterReference;
+    return p;
+  }
+  parseError("absence-of-digits-in-numeric-character-reference");
+  flushUnconsumedReference();
+  state_ = returnState_;
+  return p;
+}
+
+namespace {
+// Values past U+10FFFF all end the same way, so the code stops growing there.
+constexpr std::uint32_t kCodeCeiling = 0x110000;
+}  // namespace
+
+// 13.2.5.78 Hexadecimal character reference state
+const char* TokenizerMachine::hexadecimalCharacterReference(const char* p, const char* end) {
+  for (; p < end; ++p) {
+    const char c = *p;
+    std::uint32_t digit;
+    if (is(c, kDigit)) {
+      digit = static_cast<std::uint32_t>(c - '0');
+    } else if (is(c, kHexLetter)) {
+      digit = static_cast<std::uint32_t>(toLower(c) - 'a' + 10);
+    } else {
+      break;
+    }
+    charRefCode_ = charRefCode_ * 16 + digit;
+    if (charRefCode_ > kCodeCeiling) charRefCode_ = kCodeCeiling;
+  }
+  if (p == end) return p;
+  if (*p == ';') {
+    numericCharacterReferenceEnd();
+    return p + 1;
+  }
+  parseError("missing-semicolon-after-character-reference");
+  numericCharacterReferenceEnd();
+  return p;
+}
+
+// 13.2.5.79 Decimal character reference state
+const char* TokenizerMachine::decimalCharacterReference(const char* p, const char* end) {
+  for (; p < end && is(*p, kDigit); ++p) {
+    charRefCode_ = charRefCode_ * 10 + static_cast<std::uint32_t>(*p - '0');
+    if (charRefCode_ > kCodeCeiling) charRefCode_ = kCodeCeiling;
+  }
+  if (p == end) return p;
+  if (*p == ';') {
+    numericCharacterReferenceEnd();
+    return p + 1;
+  }
+  parseError("missing-semicolon-after-character-reference");
+  numericCharacterReferenceEnd();
+  return p;
+}
+
+// 13.2.5.80 Numeric character reference end state
+void TokenizerMachine::numericCharacterReferenceEnd() {
+  std::string_view error;
+  const char32_t cp = numericCharRefValue(charRefCode_, error);
+  if (!error.empty()) parseError(error);
+  scratch_.clear();
+  appendUtf8(scratch_, cp);
+  flushCharacterReference(scratch_);
+  state_ = returnState_;
+}
+
+}  // namespace reporow::html

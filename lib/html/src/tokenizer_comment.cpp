@@ -1,0 +1,225 @@
+// Markup declarations and comments (13.2.5.41-52).
+#include "tokenizer_char_class.h"
+#include "tokenizer_machine.h"
+
+namespace reporow::html {
+
+using namespace charclass;
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD REPLACEMENT CHARACTER
+
+// Whether `text` is a prefix of `word` (case-insensitively when `word` is
+// lower case and `anyCase` is set).
+bool beginsWord(std::string_view text, std::string_view word, bool anyCase) {
+  if (text.size() > word.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = anyCase ? toLower(text[i]) : text[i];
+    if (c != word[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// 13.2.5.41 Bogus comment state
+const char* TokenizerMachine::bogusComment(const char* p, const char* end) {
+  const char* stop = findAny(p, end, kEndsBogus);
+  comment_.append(p, stop);
+  if (stop == end) return stop;
+  if (*stop == '>') {
+    state_ = TState::Data;
+    emitComment();
+  } else {  // U+0000 NULL
+    parseError("unexpected-null-character");
+    comment_.append(kReplacement);
+  }
+  return stop + 1;
+}
+
+// 13.2.5.42 Markup declaration open state. The characters are taken one at a
+// time into lookahead_ until they match "--", "DOCTYPE" or "[CDATA[" or can no
+// longer do so, so the decision may span pieces of input.
+const char* TokenizerMachine::markupDeclarationOpen(const char* p, const char* end) {
+  while (p < end) {
+    lookahead_.push_back(*p++);
+    if (lookahead_ == "--") {
+      comment_.clear();
+      state_ = TState::CommentStart;
+      return p;
+    }
+    if (lookahead_.size() == 7 && beginsWord(lookahead_, "doctype", true)) {
+      state_ = TState::Doctype;
+      return p;
+    }
+    if (lookahead_ == "[CDATA[") {
+      if (sink_.cdataAllowed()) {
+        state_ = TState::CdataSection;
+      } else {
+        parseError("cdata-in-html-content");
+        comment_ = lookahead_;
+        state_ = TState::BogusComment;
+      }
+      return p;
+    }
+    if (!beginsWord(lookahead_, "--", false) && !beginsWord(lookahead_, "doctype", true) &&
+        !beginsWord(lookahead_, "[CDATA[", false)) {
+      // Anything else: a bogus comment that starts here. The characters held
+      // before the last one are all "-", letters or "[", which the bogus
+      // comment state would append as they are; the last one is reconsumed.
+      parseError("incorrectly-opened-comment");
+      comment_.assign(lookahead_, 0, lookahead_.size() - 1);
+      state_ = TState::BogusComment;
+      return p - 1;
+    }
+  }
+  return p;
+}
+
+// 13.2.5.43 Comment start state
+const char* TokenizerMachine::commentStart(const char* p, const char*) {
+  if (*p == '-') {
+    state_ = TState::CommentStartDash;
+    return p + 1;
+  }
+  if (*p == '>') {
+    parseError("abrupt-closing-of-empty-comment");
+    state_ = TState::Data;
+    emitComment();
+    return p + 1;
+  }
+  state_ = TState::Comment;
+  return p;
+}
+
+// 13.2.5.44 Comment start dash state
+const char* TokenizerMachine::commentStartDash(const char* p, const char*) {
+  if (*p == '-') {
+    state_ = TState::CommentEnd;
+    return p + 1;
+  }
+  if (*p == '>') {
+    parseError("abrupt-closing-of-empty-comment");
+    state_ = TState::Data;
+    emitComment();
+    return p + 1;
+  }
+  comment_.push_back('-');
+  state_ = TState::Comment;
+  return p;
+}
+
+// 13.2.5.45 Comment state
+const char* TokenizerMachine::comment(const char* p, const char* end) {
+  const char* stop = findAny(p, end, kEndsComment);
+  comment_.append(p, stop);
+  if (stop == end) return stop;
+  switch (*stop) {
+    case '<':
+      comment_.push_back('<');
+      state_ = TState::CommentLessThanSign;
+      break;
+    case '-':
+      state_ = TState::CommentEndDash;
+      break;
+    default:  // U+0000 NULL
+      parseError("unexpected-null-character");
+      comment_.append(kReplacement);
+      break;
+  }
+  return stop + 1;
+}
+
+// 13.2.5.46 Comment less-than sign state
+const char* TokenizerMachine::commentLessThanSign(const char* p, const char*) {
+  if (*p == '!') {
+    comment_.push_back('!');
+    state_ = TState::CommentLessThanSignBang;
+    return p + 1;
+  }
+  if (*p == '<') {
+    comment_.push_back('<');
+    return p + 1;
+  }
+  state_ = TState::Comment;
+  return p;
+}
+
+// 13.2.5.47 Comment less-than sign bang state
+const char* TokenizerMachine::commentLessThanSignBang(const char* p, const char*) {
+  if (*p == '-') {
+    state_ = TState::CommentLessThanSignBangDash;
+    return p + 1;
+  }
+  state_ = TState::Comment;
+  return p;
+}
+
+// 13.2.5.48 Comment less-than sign bang dash state
+const char* TokenizerMachine::commentLessThanSignBangDash(const char* p, const char*) {
+  if (*p == '-') {
+    state_ = TState::CommentLessThanSignBangDashDash;
+    return p + 1;
+  }
+  state_ = TState::CommentEndDash;
+  return p;
+}
+
+// 13.2.5.49 Comment less-than sign bang dash dash state
+const char* TokenizerMachine::commentLessThanSignBangDashDash(const char* p, const char*) {
+  if (*p != '>') parseError("nested-comment");
+  state_ = TState::CommentEnd;
+  return p;
+}
+
+// 13.2.5.50 Comment end dash state
+const char* TokenizerMachine::commentEndDash(const char* p, const char*) {
+  if (*p == '-') {
+    state_ = TState::CommentEnd;
+    return p + 1;
+  }
+  comment_.push_back('-');
+  state_ = TState::Comment;
+  return p;
+}
+
+// 13.2.5.51 Comment end state
+const char* TokenizerMachine::commentEnd(const char* p, const char*) {
+  switch (*p) {
+    case '>':
+      state_ = TState::Data;
+      emitComment();
+      return p + 1;
+    case '!':
+      state_ = TState::CommentEndBang;
+      return p + 1;
+    case '-':
+      comment_.push_back('-');
+      return p + 1;
+    default:
+      comment_.append("--");
+      state_ = TState::Comment;
+      return p;
+  }
+}
+
+// 13.2.5.52 Comment end bang state
+const char* TokenizerMachine::commentEndBang(const char* p, const char*) {
+  if (*p == '-') {
+    comment_.append("--!");
+    state_ = TState::CommentEndDash;
+    return p + 1;
+  }
+  if (*p == '>') {
+    parseError("incorrectly-closed-comment");
+    state_ = TState::Data;
+    emitComment();
+    return p + 1;
+  }
+  comment_.append("--!");
+  state_ = TState::Comment;
+  return p;
+}
+
+}  // namespace reporow::html

@@ -1,0 +1,253 @@
+// The tokenizer's state machine (13.2.5). Each state is a member function that
+// takes the input from p up to end, handles as much of it as it can while the
+// state lasts (whole text runs at once), and returns where it stopped; the
+// driver calls the current state's function until the piece of input is used
+// up. Every state can stop after any character, so the input may be cut
+// anywhere. End of input is handled per state by finish().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "char_ref.h"
+#include "reporow/html/token_sink.h"
+
+namespace reporow::html {
+
+enum class TState : std::uint8_t {
+  // 13.2.5.1-5 text content
+  Data,
+  RCDATA,
+  RAWTEXT,
+  ScriptData,
+  PLAINTEXT,
+  // 13.2.5.6-8 tags
+  TagOpen,
+  EndTagOpen,
+  TagName,
+  // 13.2.5.9-17 end tags inside RCDATA, RAWTEXT and script data
+  RcdataLessThanSign,
+  RcdataEndTagOpen,
+  RcdataEndTagName,
+  RawtextLessThanSign,
+  RawtextEndTagOpen,
+  RawtextEndTagName,
+  ScriptDataLessThanSign,
+  ScriptDataEndTagOpen,
+  ScriptDataEndTagName,
+  // 13.2.5.18-31 script data escapes
+  ScriptDataEscapeStart,
+  ScriptDataEscapeStartDash,
+  ScriptDataEscaped,
+  ScriptDataEscapedDash,
+  ScriptDataEscapedDashDash,
+  ScriptDataEscapedLessThanSign,
+  ScriptDataEscapedEndTagOpen,
+  ScriptDataEscapedEndTagName,
+  ScriptDataDoubleEscapeStart,
+  ScriptDataDoubleEscaped,
+  ScriptDataDoubleEscapedDash,
+  ScriptDataDoubleEscapedDashDash,
+  ScriptDataDoubleEscapedLessThanSign,
+  ScriptDataDoubleEscapeEnd,
+  // 13.2.5.32-40 attributes
+  BeforeAttributeName,
+  AttributeName,
+  AfterAttributeName,
+  BeforeAttributeValue,
+  AttributeValueDoubleQuoted,
+  AttributeValueSingleQuoted,
+  AttributeValueUnquoted,
+  AfterAttributeValueQuoted,
+  SelfClosingStartTag,
+  // 13.2.5.41-52 comments
+  BogusComment,
+  MarkupDeclarationOpen,
+  CommentStart,
+  CommentStartDash,
+  Comment,
+  CommentLessThanSign,
+  CommentLessThanSignBang,
+  CommentLessThanSignBangDash,
+  CommentLessThanSignBangDashDash,
+  CommentEndDash,
+  CommentEnd,
+  CommentEndBang,
+  // 13.2.5.53-68 DOCTYPE
+  Doctype,
+  BeforeDoctypeName,
+  DoctypeName,
+  AfterDoctypeName,
+  AfterDoctypeNameKeyword,  // "anything else" of after DOCTYPE name: looking for PUBLIC or SYSTEM
+  AfterDoctypePublicKeyword,
+  BeforeDoctypePublicIdentifier,
+  DoctypePublicIdentifierDoubleQuoted,
+  DoctypePublicIdentifierSingleQuoted,
+  AfterDoctypePublicIdentifier,
+  BetweenDoctypePublicAndSystemIdentifiers,
+  AfterDoctypeSystemKeyword,
+  BeforeDoctypeSystemIdentifier,
+  DoctypeSystemIdentifierDoubleQuoted,
+  DoctypeSystemIdentifierSingleQuoted,
+  AfterDoctypeSystemIdentifier,
+  BogusDoctype,
+  // 13.2.5.69-71 CDATA sections
+  CdataSection,
+  CdataSectionBracket,
+  CdataSectionEnd,
+  // 13.2.5.72-79 character references (the numeric end state runs at once)
+  CharacterReference,
+  NamedCharacterReference,
+  AmbiguousAmpersand,
+  NumericCharacterReference,
+  HexadecimalCharacterReferenceStart,
+  DecimalCharacterReferenceStart,
+  HexadecimalCharacterReference,
+  DecimalCharacterReference,
+};
+
+class TokenizerMachine {
+ public:
+  explicit TokenizerMachine(TokenSink& sink) : sink_(sink) {}
+
+  void feed(std::string_view chunk);
+  void finish();
+  void switchTo(TokenizerState state);
+  void setLastStartTag(std::string_view name) { lastStartTag_.assign(name); }
+
+ private:
+  // Runs the states over [p, end), which holds no CR.
+  void run(const char* p, const char* end);
+
+  // tokenizer_text.cpp: text content, RCDATA/RAWTEXT end tags, CDATA sections
+  const char* data(const char* p, const char* end);
+  const char* rcdata(const char* p, const char* end);
+  const char* rawtext(const char* p, const char* end);
+  const char* plaintext(const char* p, const char* end);
+  const char* textLessThanSign(const char* p, const char* end);  // RCDATA and RAWTEXT
+  const char* textEndTagOpen(const char* p, const char* end);    // all four text kinds
+  const char* textEndTagName(const char* p, const char* end);    // all four text kinds
+  const char* cdataSection(const char* p, const char* end);
+  const char* cdataSectionBracket(const char* p, const char* end);
+  const char* cdataSectionEnd(const char* p, const char* end);
+
+  // tokenizer_script.cpp: script data and its escapes
+  const char* scriptData(const char* p, const char* end);
+  const char* scriptDataLessThanSign(const char* p, const char* end);
+  const char* scriptDataEscapeStart(const char* p, const char* end);
+  const char* scriptDataEscapeStartDash(const char* p, const char* end);
+  const char* scriptDataEscaped(const char* p, const char* end);
+  const char* scriptDataEscapedDash(const char* p, const char* end);
+  const char* scriptDataEscapedDashDash(const char* p, const char* end);
+  const char* scriptDataEscapedLessThanSign(const char* p, const char* end);
+  const char* scriptDataDoubleEscapeStart(const char* p, const char* end);
+  const char* scriptDataDoubleEscaped(const char* p, const char* end);
+  const char* scriptDataDoubleEscapedDash(const char* p, const char* end);
+  const char* scriptDataDoubleEscapedDashDash(const char* p, const char* end);
+  const char* scriptDataDoubleEscapedLessThanSign(const char* p, const char* end);
+  const char* scriptDataDoubleEscapeEnd(const char* p, const char* end);
+
+  // tokenizer_tag.cpp: tags and attributes
+  const char* tagOpen(const char* p, const char* end);
+  const char* endTagOpen(const char* p, const char* end);
+  const char* tagName(const char* p, const char* end);
+  const char* beforeAttributeName(const char* p, const char* end);
+  const char* attributeName(const char* p, const char* end);
+  const char* afterAttributeName(const char* p, const char* end);
+  const char* beforeAttributeValue(const char* p, const char* end);
+  const char* attributeValueQuoted(const char* p, const char* end);  // both quote kinds
+  const char* attributeValueUnquoted(const char* p, const char* end);
+  const char* afterAttributeValueQuoted(const char* p, const char* end);
+  const char* selfClosingStartTag(const char* p, const char* end);
+
+  // tokenizer_comment.cpp: markup declarations and comments
+  const char* bogusComment(const char* p, const char* end);
+  const char* markupDeclarationOpen(const char* p, const char* end);
+  const char* commentStart(const char* p, const char* end);
+  const char* commentStartDash(const char* p, const char* end);
+  const char* comment(const char* p, const char* end);
+  const char* commentLessThanSign(const char* p, const char* end);
+  const char* commentLessThanSignBang(const char* p, const char* end);
+  const char* commentLessThanSignBangDash(const char* p, const char* end);
+  const char* commentLessThanSignBangDashDash(const char* p, const char* end);
+  const char* commentEndDash(const char* p, const char* end);
+  const char* commentEnd(const char* p, const char* end);
+  const char* commentEndBang(const char* p, const char* end);
+
+  // tokenizer_doctype.cpp: DOCTYPE
+  const char* doctype(const char* p, const char* end);
+  const char* beforeDoctypeName(const char* p, const char* end);
+  const char* doctypeName(const char* p, const char* end);
+  const char* afterDoctypeName(const char* p, const char* end);
+  const char* afterDoctypeNameKeyword(const char* p, const char* end);
+  const char* afterDoctypeKeyword(const char* p, const char* end);         // PUBLIC and SYSTEM
+  const char* beforeDoctypeIdentifier(const char* p, const char* end);     // public and system
+  const char* doctypeIdentifierQuoted(const char* p, const char* end);     // all four
+  const char* afterDoctypePublicIdentifier(const char* p, const char* end);
+  const char* betweenDoctypePublicAndSystemIdentifiers(const char* p, const char* end);
+  const char* afterDoctypeSystemIdentifier(const char* p, const char* end);
+  const char* bogusDoctype(const char* p, const char* end);
+
+  // tokenizer_char_ref.cpp: character references
+  const char* characterReference(const char* p, const char* end);
+  const char* namedCharacterReference(const char* p, const char* end);
+  const char* ambiguousAmpersand(const char* p, const char* end);
+  const char* numericCharacterReference(const char* p, const char* end);
+  const char* numericCharacterReferenceStart(const char* p, const char* end);  // hex and decimal
+  const char* hexadecimalCharacterReference(const char* p, const char* end);
+  const char* decimalCharacterReference(const char* p, const char* end);
+  // Settles a named reference once the character after it is known (-1: end of input).
+  void resolveNamedCharacterReference(int next);
+  void numericCharacterReferenceEnd();
+  bool consumedAsPartOfAttribute() const;
+  // Appends to the attribute value or emits as characters, per the return state.
+  void flushCharacterReference(std::string_view text);
+  void flushUnconsumedReference();
+
+  // tokenizer.cpp: tokens
+  void emitCharacters(std::string_view text) { sink_.characters(text); }
+  void emitTag();
+  void emitComment();
+  void emitDoctype();
+  void emitEndOfFile();
+  void parseError(std::string_view code) { sink_.parseError(code); }
+  void startTag(bool isEndTag);
+  void startAttribute();
+  // Leaving the attribute name state: drops the attribute if its name repeats.
+  void finishAttributeName();
+  std::string& attributeValue() {
+    return dropAttribute_ ? droppedValue_ : tag_.attributes[attributeCount_ - 1].value;
+  }
+  std::string& attributeNameText() { return tag_.attributes[attributeCount_ - 1].name; }
+  void startDoctype();
+  // The text state that an end-tag state of RCDATA, RAWTEXT or script data falls back to.
+  TState textStateOf(TState state) const;
+
+  TokenSink& sink_;
+  TState state_ = TState::Data;
+  TState returnState_ = TState::Data;
+  bool skipNewline_ = false;  // the last piece ended in CR: an LF right after it is dropped
+  bool finished_ = false;
+
+  TagToken tag_;
+  std::size_t attributeCount_ = 0;  // live entries of tag_.attributes; the rest are spare
+  bool dropAttribute_ = false;      // the current attribute repeats an earlier name
+  std::string droppedValue_;
+  std::unordered_set<std::string> attributeNames_;  // used once a tag has many attributes
+  std::string lastStartTag_;
+
+  std::string comment_;
+  DoctypeToken doctype_;
+  std::string temporary_;  // the temporary buffer of the end tag and double escape states
+  std::string lookahead_;  // characters of "--", "DOCTYPE", "[CDATA[", "PUBLIC", "SYSTEM" so far
+
+  CharRefMatcher matcher_;
+  std::string charRef_;      // the reference's characters after "&" consumed so far
+  std::uint32_t charRefCode_ = 0;
+  std::string scratch_;
+};
+
+}  // namespace reporow::html

@@ -1,0 +1,264 @@
+// Script data states (13.2.5.4, 15, 18-31): script text, its "<!--" escapes
+// and the double escapes inside them. The end tag states are shared with
+// RCDATA and RAWTEXT (tokenizer_text.cpp).
+#include "tokenizer_char_class.h"
+#include "tokenizer_machine.h"
+
+namespace reporow::html {
+
+using namespace charclass;
+
+namespace {
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD REPLACEMENT CHARACTER
+}
+
+// 13.2.5.4 Script data state
+const char* TokenizerMachine::scriptData(const char* p, const char* end) {
+  const char* stop = findAny(p, end, kEndsRaw);
+  if (stop != p) {
+    emitCharacters({p, static_cast<std::size_t>(stop - p)});
+    if (stop == end || state_ != TState::ScriptData) return stop;
+  }
+  if (*stop == '<') {
+    state_ = TState::ScriptDataLessThanSign;
+  } else {  // U+0000 NULL
+    parseError("unexpected-null-character");
+    emitCharacters(kReplacement);
+  }
+  return stop + 1;
+}
+
+// 13.2.5.15 Script data less-than sign state
+const char* TokenizerMachine::scriptDataLessThanSign(const char* p, const char*) {
+  switch (*p) {
+    case '/':
+      temporary_.clear();
+      state_ = TState::ScriptDataEndTagOpen;
+      return p + 1;
+    case '!':
+      state_ = TState::ScriptDataEscapeStart;
+      emitCharacters("<!");
+      return p + 1;
+    default:
+      emitCharacters("<");
+      state_ = TState::ScriptData;
+      return p;
+  }
+}
+
+// 13.2.5.18 Script data escape start state
+const char* TokenizerMachine::scriptDataEscapeStart(const char* p, const char*) {
+  if (*p == '-') {
+    state_ = TState::ScriptDataEscapeStartDash;
+    emitCharacters("-");
+    return p + 1;
+  }
+  state_ = TState::ScriptData;
+  return p;
+}
+
+// 13.2.5.19 Script data escape start dash state
+const char* TokenizerMachine::scriptDataEscapeStartDash(const char* p, const char*) {
+  if (*p == '-') {
+    state_ = TState::ScriptDataEscapedDashDash;
+    emitCharacters("-");
+    return p + 1;
+  }
+  state_ = TState::ScriptData;
+  return p;
+}
+
+// 13.2.5.20 Script data escaped state
+const char* TokenizerMachine::scriptDataEscaped(const char* p, const char* end) {
+  const char* stop = findAny(p, end, kEndsEscaped);
+  if (stop != p) {
+    emitCharacters({p, static_cast<std::size_t>(stop - p)});
+    if (stop == end || state_ != TState::ScriptDataEscaped) return stop;
+  }
+  switch (*stop) {
+    case '-':
+      state_ = TState::ScriptDataEscapedDash;
+      emitCharacters("-");
+      break;
+    case '<':
+      state_ = TState::ScriptDataEscapedLessThanSign;
+      break;
+    default:  // U+0000 NULL
+      parseError("unexpected-null-character");
+      emitCharacters(kReplacement);
+      break;
+  }
+  return stop + 1;
+}
+
+// 13.2.5.21 Script data escaped dash state. Anything but "-" and "<" is
+// handled exactly as the script data escaped state handles it.
+const char* TokenizerMachine::scriptDataEscapedDash(const char* p, const char*) {
+  switch (*p) {
+    case '-':
+      state_ = TState::ScriptDataEscapedDashDash;
+      emitCharacters("-");
+      return p + 1;
+    case '<':
+      state_ = TState::ScriptDataEscapedLessThanSign;
+      return p + 1;
+    default:
+      state_ = TState::ScriptDataEscaped;
+      return p;
+  }
+}
+
+// 13.2.5.22 Script data escaped dash dash state
+const char* TokenizerMachine::scriptDataEscapedDashDash(const char* p, const char*) {
+  switch (*p) {
+    case '-':
+      emitCharacters("-");
+      return p + 1;
+    case '<':
+      state_ = TState::ScriptDataEscapedLessThanSign;
+      return p + 1;
+    case '>':
+      state_ = TState::ScriptData;
+      emitCharacters(">");
+      return p + 1;
+    default:
+      state_ = TState::ScriptDataEscaped;
+      return p;
+  }
+}
+
+// 13.2.5.23 Script data escaped less-than sign state
+const char* TokenizerMachine::scriptDataEscapedLessThanSign(const char* p, const char*) {
+  if (*p == '/') {
+    temporary_.clear();
+    state_ = TState::ScriptDataEscapedEndTagOpen;
+    return p + 1;
+  }
+  emitCharacters("<");
+  if (is(*p, kAlpha)) {
+    temporary_.clear();
+    state_ = TState::ScriptDataDoubleEscapeStart;
+  } else {
+    state_ = TState::ScriptDataEscaped;
+  }
+  return p;
+}
+
+// 13.2.5.26 Script data double escape start state and 13.2.5.31 script data
+// double escape end state: the letters are text, and also collected (only as
+// many as "script" has, plus one) to compare with "script".
+namespace {
+const char* collectScriptWord(const char* p, const char* end, std::string& word) {
+  const char* stop = skipAll(p, end, kAlpha);
+  for (const char* q = p; q < stop && word.size() <= 6; ++q) word.push_back(toLower(*q));
+  return stop;
+}
+}  // namespace
+
+const char* TokenizerMachine::scriptDataDoubleEscapeStart(const char* p, const char* end) {
+  const char* stop = collectScriptWord(p, end, temporary_);
+  if (stop != p) {
+    emitCharacters({p, static_cast<std::size_t>(stop - p)});
+    if (stop == end) return stop;
+  }
+  const char c = *stop;
+  if (is(c, kSpace) || c == '/' || c == '>') {
+    state_ = temporary_ == "script" ? TState::ScriptDataDoubleEscaped : TState::ScriptDataEscaped;
+    emitCharacters({stop, 1});
+    return stop + 1;
+  }
+  state_ = TState::ScriptDataEscaped;
+  return stop;
+}
+
+// 13.2.5.27 Script data double escaped state
+const char* TokenizerMachine::scriptDataDoubleEscaped(const char* p, const char* end) {
+  const char* stop = findAny(p, end, kEndsEscaped);
+  if (stop != p) {
+    emitCharacters({p, static_cast<std::size_t>(stop - p)});
+    if (stop == end || state_ != TState::ScriptDataDoubleEscaped) return stop;
+  }
+  switch (*stop) {
+    case '-':
+      state_ = TState::ScriptDataDoubleEscapedDash;
+      emitCharacters("-");
+      break;
+    case '<':
+      state_ = TState::ScriptDataDoubleEscapedLessThanSign;
+      emitCharacters("<");
+      break;
+    default:  // U+0000 NULL
+      parseError("unexpected-null-character");
+      emitCharacters(kReplacement);
+      break;
+  }
+  return stop + 1;
+}
+
+// 13.2.5.28 Script data double escaped dash state
+const char* TokenizerMachine::scriptDataDoubleEscapedDash(const char* p, const char*) {
+  switch (*p) {
+    case '-':
+      state_ = TState::ScriptDataDoubleEscapedDashDash;
+      emitCharacters("-");
+      return p + 1;
+    case '<':
+      state_ = TState::ScriptDataDoubleEscapedLessThanSign;
+      emitCharacters("<");
+      return p + 1;
+    default:
+      state_ = TState::ScriptDataDoubleEscaped;
+      return p;
+  }
+}
+
+// 13.2.5.29 Script data double escaped dash dash state
+const char* TokenizerMachine::scriptDataDoubleEscapedDashDash(const char* p, const char*) {
+  switch (*p) {
+    case '-':
+      emitCharacters("-");
+      return p + 1;
+    case '<':
+      state_ = TState::ScriptDataDoubleEscapedLessThanSign;
+      emitCharacters("<");
+      return p + 1;
+    case '>':
+      state_ = TState::ScriptData;
+      emitCharacters(">");
+      return p + 1;
+    default:
+      state_ = TState::ScriptDataDoubleEscaped;
+      return p;
+  }
+}
+
+// 13.2.5.30 Script data double escaped less-than sign state
+const char* TokenizerMachine::scriptDataDoubleEscapedLessThanSign(const char* p, const char*) {
+  if (*p == '/') {
+    temporary_.clear();
+    state_ = TState::ScriptDataDoubleEscapeEnd;
+    emitCharacters("/");
+    return p + 1;
+  }
+  state_ = TState::ScriptDataDoubleEscaped;
+  return p;
+}
+
+// 13.2.5.31 Script data double escape end state
+const char* TokenizerMachine::scriptDataDoubleEscapeEnd(const char* p, const char* end) {
+  const char* stop = collectScriptWord(p, end, temporary_);
+  if (stop != p) {
+    emitCharacters({p, static_cast<std::size_t>(stop - p)});
+    if (stop == end) return stop;
+  }
+  const char c = *stop;
+  if (is(c, kSpace) || c == '/' || c == '>') {
+    state_ = temporary_ == "script" ? TState::ScriptDataEscaped : TState::ScriptDataDoubleEscaped;
+    emitCharacters({stop, 1});
+    return stop + 1;
+  }
+  state_ = TState::ScriptDataDoubleEscaped;
+  return stop;
+}
+
+}  // namespace reporow::html

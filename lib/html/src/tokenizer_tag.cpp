@@ -1,0 +1,279 @@
+// Tag states (13.2.5.6-8) and attribute states (13.2.5.32-40).
+#include "tokenizer_char_class.h"
+#include "tokenizer_machine.h"
+
+namespace reporow::html {
+
+using namespace charclass;
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD REPLACEMENT CHARACTER
+
+// Appends [p, stop) with ASCII upper-case letters lower-cased.
+void appendLowered(std::string& out, const char* p, const char* stop) {
+  const std::size_t from = out.size();
+  out.append(p, stop);
+  for (std::size_t i = from; i < out.size(); ++i) out[i] = toLower(out[i]);
+}
+
+}  // namespace
+
+// 13.2.5.6 Tag open state
+const char* TokenizerMachine::tagOpen(const char* p, const char*) {
+  const char c = *p;
+  if (is(c, kAlpha)) {
+    startTag(false);
+    state_ = TState::TagName;
+    return p;
+  }
+  switch (c) {
+    case '!':  // U+0021 EXCLAMATION MARK
+      lookahead_.clear();
+      state_ = TState::MarkupDeclarationOpen;
+      return p + 1;
+    case '/':  // U+002F SOLIDUS
+      state_ = TState::EndTagOpen;
+      return p + 1;
+    case '?':  // U+003F QUESTION MARK
+      parseError("unexpected-question-mark-instead-of-tag-name");
+      comment_.clear();
+      state_ = TState::BogusComment;
+      return p;
+    default:
+      parseError("invalid-first-character-of-tag-name");
+      emitCharacters("<");
+      state_ = TState::Data;
+      return p;
+  }
+}
+
+// 13.2.5.7 End tag open state
+const char* TokenizerMachine::endTagOpen(const char* p, const char*) {
+  if (is(*p, kAlpha)) {
+    startTag(true);
+    state_ = TState::TagName;
+    return p;
+  }
+  if (*p == '>') {
+    parseError("missing-end-tag-name");
+    state_ = TState::Data;
+    return p + 1;
+  }
+  parseError("invalid-first-character-of-tag-name");
+  comment_.clear();
+  state_ = TState::BogusComment;
+  return p;
+}
+
+// 13.2.5.8 Tag name state
+const char* TokenizerMachine::tagName(const char* p, const char* end) {
+  const char* stop = findAny(p, end, kEndsTagName);
+  appendLowered(tag_.name, p, stop);
+  if (stop == end) return stop;
+  switch (*stop) {
+    case '/':
+      state_ = TState::SelfClosingStartTag;
+      break;
+    case '>':
+      state_ = TState::Data;
+      emitTag();
+      break;
+    case '\0':
+      parseError("unexpected-null-character");
+      tag_.name.append(kReplacement);
+      break;
+    default:  // tab, LF, FF, space
+      state_ = TState::BeforeAttributeName;
+      break;
+  }
+  return stop + 1;
+}
+
+// 13.2.5.32 Before attribute name state
+const char* TokenizerMachine::beforeAttributeName(const char* p, const char* end) {
+  p = skipAll(p, end, kSpace);
+  if (p == end) return p;
+  switch (*p) {
+    case '/':
+    case '>':
+      state_ = TState::AfterAttributeName;
+      return p;
+    case '=':
+      parseError("unexpected-equals-sign-before-attribute-name");
+      startAttribute();
+      attributeNameText().push_back('=');
+      state_ = TState::AttributeName;
+      return p + 1;
+    default:
+      startAttribute();
+      state_ = TState::AttributeName;
+      return p;
+  }
+}
+
+// 13.2.5.33 Attribute name state
+const char* TokenizerMachine::attributeName(const char* p, const char* end) {
+  const char* stop = findAny(p, end, kEndsAttrName);
+  appendLowered(attributeNameText(), p, stop);
+  if (stop == end) return stop;
+  switch (*stop) {
+    case '=':
+      finishAttributeName();
+      state_ = TState::BeforeAttributeValue;
+      return stop + 1;
+    case '\0':
+      parseError("unexpected-null-character");
+      attributeNameText().append(kReplacement);
+      return stop + 1;
+    case '"':
+    case '\'':
+    case '<':
+      parseError("unexpected-character-in-attribute-name");
+      attributeNameText().push_back(*stop);
+      return stop + 1;
+    default:  // white space, "/", ">"
+      finishAttributeName();
+      state_ = TState::AfterAttributeName;
+      return stop;
+  }
+}
+
+// 13.2.5.34 After attribute name state
+const char* TokenizerMachine::afterAttributeName(const char* p, const char* end) {
+  p = skipAll(p, end, kSpace);
+  if (p == end) return p;
+  switch (*p) {
+    case '/':
+      state_ = TState::SelfClosingStartTag;
+      return p + 1;
+    case '=':
+      state_ = TState::BeforeAttributeValue;
+      return p + 1;
+    case '>':
+      state_ = TState::Data;
+      emitTag();
+      return p + 1;
+    default:
+      startAttribute();
+      state_ = TState::AttributeName;
+      return p;
+  }
+}
+
+// 13.2.5.35 Before attribute value state
+const char* TokenizerMachine::beforeAttributeValue(const char* p, const char* end) {
+  p = skipAll(p, end, kSpace);
+  if (p == end) return p;
+  switch (*p) {
+    case '"':
+      state_ = TState::AttributeValueDoubleQuoted;
+      return p + 1;
+    case '\'':
+      state_ = TState::AttributeValueSingleQuoted;
+      return p + 1;
+    case '>':
+      parseError("missing-attribute-value");
+      state_ = TState::Data;
+      emitTag();
+      return p + 1;
+    default:
+      state_ = TState::AttributeValueUnquoted;
+      return p;
+  }
+}
+
+// 13.2.5.36 Attribute value (double-quoted) state and 13.2.5.37 attribute
+// value (single-quoted) state
+const char* TokenizerMachine::attributeValueQuoted(const char* p, const char* end) {
+  const bool doubleQuoted = state_ == TState::AttributeValueDoubleQuoted;
+  const char* stop = findAny(p, end, doubleQuoted ? kEndsDoubleQuoted : kEndsSingleQuoted);
+  std::string& value = attributeValue();
+  value.append(p, stop);
+  if (stop == end) return stop;
+  switch (*stop) {
+    case '&':
+      returnState_ = state_;
+      state_ = TState::CharacterReference;
+      break;
+    case '\0':
+      parseError("unexpected-null-character");
+      value.append(kReplacement);
+      break;
+    default:  // the closing quote
+      state_ = TState::AfterAttributeValueQuoted;
+      break;
+  }
+  return stop + 1;
+}
+
+// 13.2.5.38 Attribute value (unquoted) state
+const char* TokenizerMachine::attributeValueUnquoted(const char* p, const char* end) {
+  const char* stop = findAny(p, end, kEndsUnquoted);
+  std::string& value = attributeValue();
+  value.append(p, stop);
+  if (stop == end) return stop;
+  switch (*stop) {
+    case '&':
+      returnState_ = TState::AttributeValueUnquoted;
+      state_ = TState::CharacterReference;
+      break;
+    case '>':
+      state_ = TState::Data;
+      emitTag();
+      break;
+    case '\0':
+      parseError("unexpected-null-character");
+      value.append(kReplacement);
+      break;
+    case '"':
+    case '\'':
+    case '<':
+    case '=':
+    case '`':
+      parseError("unexpected-character-in-unquoted-attribute-value");
+      value.push_back(*stop);
+      break;
+    default:  // white space
+      state_ = TState::BeforeAttributeName;
+      break;
+  }
+  return stop + 1;
+}
+
+// 13.2.5.39 After attribute value (quoted) state
+const char* TokenizerMachine::afterAttributeValueQuoted(const char* p, const char*) {
+  const char c = *p;
+  if (is(c, kSpace)) {
+    state_ = TState::BeforeAttributeName;
+    return p + 1;
+  }
+  switch (c) {
+    case '/':
+      state_ = TState::SelfClosingStartTag;
+      return p + 1;
+    case '>':
+      state_ = TState::Data;
+      emitTag();
+      return p + 1;
+    default:
+      parseError("missing-whitespace-between-attributes");
+      state_ = TState::BeforeAttributeName;
+      return p;
+  }
+}
+
+// 13.2.5.40 Self-closing start tag state
+const char* TokenizerMachine::selfClosingStartTag(const char* p, const char*) {
+  if (*p == '>') {
+    tag_.selfClosing = true;
+    state_ = TState::Data;
+    emitTag();
+    return p + 1;
+  }
+  parseError("unexpected-solidus-in-tag");
+  state_ = TState::BeforeAttributeName;
+  return p;
+}
+
+}  // namespace reporow::html

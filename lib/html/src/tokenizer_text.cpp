@@ -1,0 +1,191 @@
+// Text content states (13.2.5.1-5), the end tag states of RCDATA, RAWTEXT and
+// script data (13.2.5.9-17, 24-25), and CDATA sections (13.2.5.69-71).
+#include "tokenizer_char_class.h"
+#include "tokenizer_machine.h"
+
+namespace reporow::html {
+
+using namespace charclass;
+
+namespace {
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD REPLACEMENT CHARACTER
+}
+
+// 13.2.5.1 Data state
+const char* TokenizerMachine::data(const char* p, const char* end) {
+  const char* stop = findAny(p, end, kEndsData);
+  if (stop != p) {
+    emitCharacters({p, static_cast<std::size_t>(stop - p)});
+    if (stop == end || state_ != TState::Data) return stop;
+  }
+  switch (*stop) {
+    case '&':  // U+0026 AMPERSAND
+      returnState_ = TState::Data;
+      state_ = TState::CharacterReference;
+      break;
+    case '<':  // U+003C LESS-THAN SIGN
+      state_ = TState::TagOpen;
+      break;
+    default:  // U+0000 NULL, emitted as it is
+      parseError("unexpected-null-character");
+      emitCharacters({stop, 1});
+      break;
+  }
+  return stop + 1;
+}
+
+// 13.2.5.2 RCDATA state
+const char* TokenizerMachine::rcdata(const char* p, const char* end) {
+  const char* stop = findAny(p, end, kEndsData);
+  if (stop != p) {
+    emitCharacters({p, static_cast<std::size_t>(stop - p)});
+    if (stop == end || state_ != TState::RCDATA) return stop;
+  }
+  switch (*stop) {
+    case '&':
+      returnState_ = TState::RCDATA;
+      state_ = TState::CharacterReference;
+      break;
+    case '<':
+      state_ = TState::RcdataLessThanSign;
+      break;
+    default:  // U+0000 NULL
+      parseError("unexpected-null-character");
+      emitCharacters(kReplacement);
+      break;
+  }
+  return stop + 1;
+}
+
+// 13.2.5.3 RAWTEXT state
+const char* TokenizerMachine::rawtext(const char* p, const char* end) {
+  const char* stop = findAny(p, end, kEndsRaw);
+  if (stop != p) {
+    emitCharacters({p, static_cast<std::size_t>(stop - p)});
+    if (stop == end || state_ != TState::RAWTEXT) return stop;
+  }
+  if (*stop == '<') {
+    state_ = TState::RawtextLessThanSign;
+  } else {  // U+0000 NULL
+    parseError("unexpected-null-character");
+    emitCharacters(kReplacement);
+  }
+  return stop + 1;
+}
+
+// 13.2.5.5 PLAINTEXT state
+const char* TokenizerMachine::plaintext(const char* p, const char* end) {
+  const char* stop = findByte(p, end, '\0');
+  if (stop != p) {
+    emitCharacters({p, static_cast<std::size_t>(stop - p)});
+    if (stop == end) return stop;
+  }
+  parseError("unexpected-null-character");
+  emitCharacters(kReplacement);
+  return stop + 1;
+}
+
+// 13.2.5.9 RCDATA less-than sign state, 13.2.5.12 RAWTEXT less-than sign state
+const char* TokenizerMachine::textLessThanSign(const char* p, const char*) {
+  const bool rcdata = state_ == TState::RcdataLessThanSign;
+  if (*p == '/') {
+    temporary_.clear();
+    state_ = rcdata ? TState::RcdataEndTagOpen : TState::RawtextEndTagOpen;
+    return p + 1;
+  }
+  emitCharacters("<");
+  state_ = rcdata ? TState::RCDATA : TState::RAWTEXT;
+  return p;
+}
+
+// 13.2.5.10 RCDATA end tag open state, 13.2.5.13 RAWTEXT end tag open state,
+// 13.2.5.16 script data end tag open state, 13.2.5.24 script data escaped end
+// tag open state
+const char* TokenizerMachine::textEndTagOpen(const char* p, const char*) {
+  if (is(*p, kAlpha)) {
+    startTag(true);
+    switch (state_) {
+      case TState::RcdataEndTagOpen: state_ = TState::RcdataEndTagName; break;
+      case TState::RawtextEndTagOpen: state_ = TState::RawtextEndTagName; break;
+      case TState::ScriptDataEndTagOpen: state_ = TState::ScriptDataEndTagName; break;
+      default: state_ = TState::ScriptDataEscapedEndTagName; break;
+    }
+    return p;
+  }
+  emitCharacters("</");
+  state_ = textStateOf(state_);
+  return p;
+}
+
+// 13.2.5.11 RCDATA end tag name state, 13.2.5.14 RAWTEXT end tag name state,
+// 13.2.5.17 script data end tag name state, 13.2.5.25 script data escaped end
+// tag name state.
+// A name longer than the last start tag's can no longer be appropriate, so its
+// characters are given back as text at once instead of being held.
+const char* TokenizerMachine::textEndTagName(const char* p, const char* end) {
+  const char* stop = skipAll(p, end, kAlpha);
+  if (stop != p) {
+    temporary_.append(p, stop);
+    const std::size_t from = tag_.name.size();
+    tag_.name.append(p, stop);
+    for (std::size_t i = from; i < tag_.name.size(); ++i) tag_.name[i] = toLower(tag_.name[i]);
+  }
+  if (tag_.name.size() <= lastStartTag_.size()) {
+    if (stop == end) return stop;
+    const char c = *stop;
+    if (is(c, kSpace) || c == '/' || c == '>') {
+      if (tag_.name == lastStartTag_) {
+        if (c == '>') {
+          state_ = TState::Data;
+          emitTag();
+        } else {
+          state_ = c == '/' ? TState::SelfClosingStartTag : TState::BeforeAttributeName;
+        }
+        return stop + 1;
+      }
+    }
+  }
+  // Anything else: give the characters back and reconsume in the text state.
+  emitCharacters("</");
+  emitCharacters(temporary_);
+  state_ = textStateOf(state_);
+  return stop;
+}
+
+// 13.2.5.69 CDATA section state. U+0000 NULL is left to the tree builder.
+const char* TokenizerMachine::cdataSection(const char* p, const char* end) {
+  const char* stop = findByte(p, end, ']');
+  if (stop != p) emitCharacters({p, static_cast<std::size_t>(stop - p)});
+  if (stop == end) return stop;
+  state_ = TState::CdataSectionBracket;
+  return stop + 1;
+}
+
+// 13.2.5.70 CDATA section bracket state
+const char* TokenizerMachine::cdataSectionBracket(const char* p, const char*) {
+  if (*p == ']') {
+    state_ = TState::CdataSectionEnd;
+    return p + 1;
+  }
+  emitCharacters("]");
+  state_ = TState::CdataSection;
+  return p;
+}
+
+// 13.2.5.71 CDATA section end state
+const char* TokenizerMachine::cdataSectionEnd(const char* p, const char*) {
+  switch (*p) {
+    case ']':
+      emitCharacters("]");
+      return p + 1;
+    case '>':
+      state_ = TState::Data;
+      return p + 1;
+    default:
+      emitCharacters("]]");
+      state_ = TState::CdataSection;
+      return p;
+  }
+}
+
+}  // namespace reporow::html
