@@ -1,0 +1,203 @@
+#!/usr/bin/env python3
+"""End-to-end benchmark: the built command against `curl -s -o /dev/null`.
+
+A loopback HTTP server (a child process of this script) serves each saved page
+and each generated page. Every input is fetched by both programs, alternating,
+over repeated runs; each run is timed as a whole process. Peak memory is the
+maximum resident set as GNU time (/usr/bin/time) reports it for a separate run:
+a tiny parent, because a child's maximum resident set counts the size of the
+process it was forked from. Also times the command's start-up
+with no options (its usage screen) against `curl --version`.
+
+Usage: bench/e2e.py --command build-bench/src/reporow [--pages DIR] [--generated DIR]
+                    [--runs N] [--startup-runs N]
+Prints Markdown tables.
+"""
+
+import argparse
+import http.server
+import os
+import pathlib
+import socketserver
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = pathlib.Path(__file__).resolve().parent
+GNU_TIME = "/usr/bin/time"
+
+
+def parse_args():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--command", required=True, help="the built reporow executable")
+    parser.add_argument("--pages", default=str(HERE.parent.parent / "shared" / "pages"),
+                        help="folder of saved pages (*.html)")
+    parser.add_argument("--generated", help="folder of generated pages (parser_bench --write-inputs=DIR)")
+    parser.add_argument("--runs", type=int, default=21, help="timed runs per program and input")
+    parser.add_argument("--startup-runs", type=int, default=101, help="timed runs for the start-up figure")
+    parser.add_argument("--curl", default="curl")
+    parser.add_argument("--serve", help=argparse.SUPPRESS)  # internal: run the server over this list file
+    return parser.parse_args()
+
+
+# --- the server (runs in its own process, so it never shares the timer's GIL) ---
+
+def serve(list_file):
+    """Serves each listed file at /bench/<file name>, from memory; prints the port."""
+    files = {}
+    for line in pathlib.Path(list_file).read_text().splitlines():
+        path = pathlib.Path(line)
+        files["/bench/" + path.name] = path.read_bytes()
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def do_GET(self):
+            body = files.get(self.path)
+            if body is None:
+                self.send_error(404)
+                return
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html; charset=utf-8")
+            self.send_header("Content-Length", str(len(body)))
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(body)
+            self.close_connection = True
+
+        def log_message(self, *args):
+            pass
+
+    class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+        daemon_threads = True
+        allow_reuse_address = True
+
+    server = Server(("127.0.0.1", 0), Handler)
+    print(server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+class LoopbackServer:
+    def __init__(self, paths, work_dir):
+        self.list_file = pathlib.Path(work_dir) / "served.txt"
+        self.list_file.write_text("".join(str(p) + "\n" for p in paths))
+        self.process = subprocess.Popen([sys.executable, __file__, "--command", "-", "--serve", str(self.list_file)],
+                                        stdout=subprocess.PIPE, text=True)
+        self.port = int(self.process.stdout.readline())
+
+    def url(self, path):
+        return "http://127.0.0.1:%d/bench/%s" % (self.port, path.name)
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait()
+        self.list_file.unlink()
+
+
+# --- timing ---
+
+def timed_run(argv):
+    """Runs argv once; gives (seconds, exit status)."""
+    start = time.perf_counter()
+    child = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    child.wait()
+    return time.perf_counter() - start, child.returncode
+
+
+def peak_memory(argv, runs=3):
+    """The largest maximum resident set, in bytes, over a few runs under GNU time."""
+    if not os.access(GNU_TIME, os.X_OK):
+        return None
+    peak = 0
+    for _ in range(runs):
+        out = subprocess.run([GNU_TIME, "-f", "%M", "--"] + argv, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        peak = max(peak, int(out.stderr.strip().splitlines()[-1]) * 1024)
+    return peak
+
+
+def compare(ours, theirs, runs):
+    """Alternates the two commands; gives per-command medians, peaks and the median of paired ratios."""
+    for argv in (ours, theirs):  # warm caches and the server
+        timed_run(argv)
+    times = {"ours": [], "theirs": []}
+    ratios = []
+    for i in range(runs):
+        order = [("ours", ours), ("theirs", theirs)]
+        if i % 2:
+            order.reverse()
+        pair = {}
+        for key, argv in order:
+            seconds, status = timed_run(argv)
+            if status != 0:
+                raise SystemExit("%s exited with status %d" % (" ".join(argv), status))
+            pair[key] = seconds
+            times[key].append(seconds)
+        ratios.append(pair["ours"] / pair["theirs"])
+    return {
+        "ours": statistics.median(times["ours"]),
+        "theirs": statistics.median(times["theirs"]),
+        "ratio": statistics.median(ratios),
+        "ours_peak": peak_memory(ours),
+        "theirs_peak": peak_memory(theirs),
+    }
+
+
+def row_of(command, url):
+    out = subprocess.run([command, "--url", url], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                         stdin=subprocess.DEVNULL)
+    return out.returncode, out.stdout.decode("utf-8", "replace").strip(), out.stderr.decode("utf-8", "replace").strip()
+
+
+def mib(value):
+    return "-" if value is None else "%.1f" % (value / 1048576)
+
+
+def main():
+    args = parse_args()
+    if args.serve:
+        serve(args.serve)
+        return
+    command = str(pathlib.Path(args.command).resolve())
+    pages = sorted(pathlib.Path(args.pages).glob("*.html"))
+    generated = sorted(pathlib.Path(args.generated).glob("*.html")) if args.generated else []
+    inputs = [(p, "page") for p in pages] + [(p, "generated") for p in generated]
+    if not inputs:
+        raise SystemExit("no pages to serve")
+
+    work_dir = pathlib.Path(os.environ.get("TMPDIR", "/tmp"))
+    server = LoopbackServer([p for p, _ in inputs], work_dir)
+    try:
+        print("## End to end: `reporow --url URL` against `curl -s -o /dev/null URL` (loopback server)\n")
+        print("Median of %d alternating runs each; ratio = median of the paired time ratios." % args.runs)
+        print()
+        print("| input | bytes | reporow ms | curl ms | reporow / curl | reporow peak MiB | curl peak MiB | row found title |")
+        print("|---|---:|---:|---:|---:|---:|---:|---|")
+        page_ratios = []
+        for path, kind in inputs:
+            url = server.url(path)
+            status, row, err = row_of(command, url)
+            found = "yes" if status == 0 and "Fail to get HTML title" not in err else ("no title" if status == 0 else "exit %d" % status)
+            result = compare([command, "--url", url], [args.curl, "-s", "-o", "/dev/null", url], args.runs)
+            if kind == "page":
+                page_ratios.append(result["ratio"])
+            label = ("page/" if kind == "page" else "generated/") + path.name
+            print("| %s | %d | %.2f | %.2f | %.2fx | %s | %s | %s |" % (
+                label, path.stat().st_size, result["ours"] * 1e3, result["theirs"] * 1e3, result["ratio"],
+                mib(result["ours_peak"]), mib(result["theirs_peak"]), found), flush=True)
+        if page_ratios:
+            print("\nSaved pages: worst ratio %.2fx, median %.2fx." % (max(page_ratios), statistics.median(page_ratios)))
+    finally:
+        server.close()
+
+    startup = compare([command], [args.curl, "--version"], args.startup_runs)
+    print("\n## Start-up: `reporow` (no options: the usage screen) against `curl --version`\n")
+    print("| reporow ms | curl --version ms | ratio | reporow peak MiB | curl peak MiB |")
+    print("|---:|---:|---:|---:|---:|")
+    print("| %.2f | %.2f | %.2fx | %s | %s |" % (startup["ours"] * 1e3, startup["theirs"] * 1e3, startup["ratio"],
+                                               mib(startup["ours_peak"]), mib(startup["theirs_peak"])))
+
+
+if __name__ == "__main__":
+    main()
