@@ -15,6 +15,22 @@ using detail::escape;
 
 enum class UserinfoForm { Full, PasswordMasked, Omitted };
 
+// With nothing written before it, a path must not read as something else: a
+// leading "//" (but not "///") as an authority, a ":" in the first segment as
+// the end of a scheme (RFC 3986, section 4.2). Escaping that "/" or ":" keeps
+// the decoded path as it is.
+void keepRelativePathAPath(std::string& path) {
+  if (path.starts_with("//") && !path.starts_with("///")) {
+    path.replace(1, 1, "%2F");
+    return;
+  }
+  std::size_t firstSlash = path.find('/');
+  for (std::size_t i = path.find(':'); i < firstSlash; i = path.find(':', i)) {
+    path.replace(i, 1, "%3A");
+    if (firstSlash != std::string::npos) firstSlash += 2;
+  }
+}
+
 std::string compose(const Url& url, UserinfoForm userinfoForm) {
   std::string out;
   if (!url.scheme.empty()) {
@@ -43,6 +59,7 @@ std::string compose(const Url& url, UserinfoForm userinfoForm) {
     }
     std::string path = url.escapedPath();
     if (!path.empty() && path[0] != '/' && !url.host.empty()) out += '/';
+    if (out.empty()) keepRelativePathAPath(path);
     out += path;
   }
   if (url.forceQuery || !url.rawQuery.empty()) {
