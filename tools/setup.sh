@@ -10,8 +10,8 @@ set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${REPOROW_BUILD_DIR:-$ROOT/build}"
-PACKAGES=(cmake g++ python3 openssl ca-certificates
-          libcurl4-openssl-dev zlib1g-dev libidn2-dev libgtest-dev libbenchmark-dev)
+PACKAGES=(cmake make g++ pkg-config python3 openssl ca-certificates
+          libcurl4-openssl-dev libssl-dev zlib1g-dev libidn2-dev libgtest-dev libbenchmark-dev)
 
 install_missing_packages() {
   local missing=() package
