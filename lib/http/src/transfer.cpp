@@ -43,7 +43,6 @@ Transfer::Transfer(const FetchOptions& options)
   easy_ = curl_easy_init();
   for (const std::string& entry : options.resolve) resolve_ = curl_slist_append(resolve_, entry.c_str());
   proxyHeaders_ = curl_slist_append(proxyHeaders_, "Proxy-Connection:");
-  proxyHeaders_ = curl_slist_append(proxyHeaders_, "User-Agent: reporow/1.1");
   CaRoots roots = chooseCaRoots();
   caFile_ = roots.file;
   caDirs_ = roots.dirs;

@@ -1,0 +1,421 @@
+"""Loopback servers for end-to-end tests (Python standard library only).
+
+- OriginServer: an HTTP/1.1 origin on 127.0.0.1 that records every request
+  (method, target, headers) and answers each path with a scripted Response
+  (status, headers, body, gzip, chunks with pauses, a body cut short, or raw
+  bytes such as a head that stops in the middle). With tls=Certificates(...)
+  it speaks HTTPS.
+- Certificates: a throwaway CA and a server certificate made with the openssl
+  command in a temporary folder; trust it through SSL_CERT_FILE=ca_file.
+- ForwardProxy: an HTTP proxy that records what it is asked (absolute-form
+  requests and CONNECT) and sends every host to 127.0.0.1.
+- SilentServer: accepts connections and never says a word.
+
+Every server runs in threads of this process, is a context manager, and closes
+its sockets, open connections included, when stopped.
+
+    with OriginServer() as origin:
+        origin.route("/page", Response(body=b"<title>x</title>", gzip=True))
+        ... fetch origin.url("/page") ...
+        origin.requests[0].header("Accept-Encoding")
+"""
+import gzip as gzip_module
+import os
+import select
+import shutil
+import socket
+import ssl
+import subprocess
+import tempfile
+import threading
+import time
+
+LOOPBACK = "127.0.0.1"
+
+
+class Request:
+    """One request as received: request line and headers in order."""
+
+    def __init__(self, method, target, version, headers):
+        self.method = method
+        self.target = target
+        self.version = version
+        self.headers = headers  # [(name, value)] as sent
+
+    def header(self, name, default=None):
+        """The first value of a header, name matched without case."""
+        for key, value in self.headers:
+            if key.lower() == name.lower():
+                return value
+        return default
+
+    def header_names(self):
+        return [key for key, _ in self.headers]
+
+    def __repr__(self):
+        return "Request(%s %s %r)" % (self.method, self.target, self.headers)
+
+
+class Response:
+    """A scripted answer.
+
+    status, reason, headers: the head; Content-Length is added unless the body
+    is chunked or close-delimited or raw is given.
+    body: bytes; gzip=True compresses it and adds Content-Encoding: gzip.
+    chunks: [(bytes, pause)] sent with chunked transfer coding; a pause is a
+      number of seconds or a threading.Event to wait for (at most 10 s; a wait
+      that runs out is counted in OriginServer.missed_waits).
+    cut_after: announce the whole body, send this many bytes, then close.
+    close_delimited: no Content-Length; the body ends when the connection closes.
+    raw: [(bytes, pause)] sent verbatim instead of a response, then close.
+    pause: seconds to wait before answering.
+    """
+
+    def __init__(self, status=200, body=b"", headers=None, reason=None, gzip=False,
+                 chunks=None, cut_after=None, close_delimited=False, raw=None, pause=0):
+        self.status = status
+        self.reason = reason or {200: "OK", 301: "Moved Permanently", 302: "Found",
+                                 303: "See Other", 307: "Temporary Redirect",
+                                 308: "Permanent Redirect", 404: "Not Found",
+                                 500: "Internal Server Error"}.get(status, "Status")
+        self.headers = list(headers or [])
+        self.body = gzip_module.compress(body) if gzip else body
+        if gzip:
+            self.headers.append(("Content-Encoding", "gzip"))
+        self.chunks = chunks
+        self.cut_after = cut_after
+        self.close_delimited = close_delimited
+        self.raw = raw
+        self.pause = pause
+
+
+def redirect(status, location, body=b""):
+    headers = [] if location is None else [("Location", location)]
+    return Response(status=status, headers=headers, body=body)
+
+
+def read_head(connection, buffer=b""):
+    """Reads up to the blank line that ends a head: (head bytes, rest) or (None, b"")."""
+    while b"\r\n\r\n" not in buffer:
+        try:
+            data = connection.recv(65536)
+        except OSError:
+            return None, b""
+        if not data:
+            return None, b""
+        buffer += data
+    head, _, rest = buffer.partition(b"\r\n\r\n")
+    return head, rest
+
+
+def parse_request(head):
+    lines = head.decode("latin-1").split("\r\n")
+    method, target, version = (lines[0].split(" ", 2) + ["", ""])[:3]
+    headers = []
+    for line in lines[1:]:
+        name, _, value = line.partition(":")
+        headers.append((name, value.strip()))
+    return Request(method, target, version, headers)
+
+
+class _Server:
+    """Accept loop and connection bookkeeping shared by the servers."""
+
+    def __init__(self):
+        self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self._listener.bind((LOOPBACK, 0))
+        self._listener.listen(64)
+        self.port = self._listener.getsockname()[1]
+        self._connections = set()
+        self._lock = threading.Lock()
+        self._stopping = False
+        self._thread = threading.Thread(target=self._accept_loop, daemon=True)
+
+    def start(self):
+        self._thread.start()
+        return self
+
+    def stop(self):
+        self._stopping = True
+        try:
+            self._listener.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self._listener.close()
+        with self._lock:
+            for connection in list(self._connections):
+                try:
+                    connection.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+                connection.close()
+        self._thread.join(timeout=5)
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def _accept_loop(self):
+        while not self._stopping:
+            try:
+                connection, _ = self._listener.accept()
+            except OSError:
+                return
+            with self._lock:
+                self._connections.add(connection)
+            threading.Thread(target=self._serve_and_forget, args=(connection,),
+                             daemon=True).start()
+
+    def _serve_and_forget(self, connection):
+        try:
+            self._serve(connection)
+        except OSError:
+            pass
+        finally:
+            with self._lock:
+                self._connections.discard(connection)
+            try:
+                connection.close()
+            except OSError:
+                pass
+
+    def _serve(self, connection):
+        raise NotImplementedError
+
+
+class OriginServer(_Server):
+    """Serves scripted responses by path (the target without its query is tried
+    after the full target) and records every request in `requests`."""
+
+    def __init__(self, tls=None, default=None):
+        super().__init__()
+        self.tls = tls
+        self.routes = {}
+        self.default = default or Response(404, b"<title>Not routed</title>")
+        self.requests = []
+        self.tls_versions = []  # the version of each TLS connection
+        self.missed_waits = 0
+        self._context = None
+        if tls is not None:
+            self._context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            self._context.load_cert_chain(tls.cert_file, tls.key_file)
+            self._context.set_alpn_protocols(["http/1.1"])
+
+    @property
+    def scheme(self):
+        return "https" if self.tls else "http"
+
+    def url(self, target="/", host=LOOPBACK):
+        return "%s://%s:%d%s" % (self.scheme, host, self.port, target)
+
+    def route(self, target, response):
+        """Answers `target` with `response`, or a list of responses in turn (the
+        last one repeats)."""
+        self.routes[target] = list(response) if isinstance(response, (list, tuple)) \
+            else [response]
+        return self
+
+    def _response_for(self, target):
+        responses = self.routes.get(target) or self.routes.get(target.split("?")[0])
+        if not responses:
+            return self.default
+        return responses.pop(0) if len(responses) > 1 else responses[0]
+
+    def _serve(self, connection):
+        if self._context is None:
+            self._exchange(connection)
+            return
+        connection.settimeout(10)
+        with self._context.wrap_socket(connection, server_side=True) as secured:
+            secured.settimeout(None)
+            with self._lock:
+                self._connections.add(secured)
+            try:
+                self.tls_versions.append(secured.version())
+                self._exchange(secured)
+            finally:
+                with self._lock:
+                    self._connections.discard(secured)
+
+    def _exchange(self, connection):
+        rest = b""
+        while True:
+            head, rest = read_head(connection, rest)
+            if head is None:
+                return
+            request = parse_request(head)
+            self.requests.append(request)
+            if not self._answer(connection, self._response_for(request.target)):
+                return
+
+    def _pause(self, pause):
+        if hasattr(pause, "wait"):
+            if not pause.wait(10):
+                self.missed_waits += 1
+        elif pause:
+            time.sleep(pause)
+
+    def _answer(self, connection, response):
+        """Sends `response`; False when the connection is to be closed."""
+        if response.pause:
+            time.sleep(response.pause)
+        if response.raw is not None:
+            for data, pause in response.raw:
+                connection.sendall(data)
+                self._pause(pause)
+            return False
+        headers = list(response.headers)
+        if response.chunks is not None:
+            headers.append(("Transfer-Encoding", "chunked"))
+        elif response.close_delimited:
+            headers.append(("Connection", "close"))
+        else:
+            headers.append(("Content-Length", str(len(response.body))))
+        head = "HTTP/1.1 %d %s\r\n" % (response.status, response.reason)
+        head += "".join("%s: %s\r\n" % (name, value) for name, value in headers)
+        connection.sendall(head.encode("latin-1") + b"\r\n")
+        if response.chunks is not None:
+            for data, pause in response.chunks:
+                if data:
+                    connection.sendall(b"%x\r\n%s\r\n" % (len(data), data))
+                self._pause(pause)
+            connection.sendall(b"0\r\n\r\n")
+            return True
+        if response.cut_after is not None:
+            connection.sendall(response.body[:response.cut_after])
+            return False
+        connection.sendall(response.body)
+        return not response.close_delimited
+
+
+class ForwardProxy(_Server):
+    """An HTTP proxy: forwards absolute-form requests and tunnels CONNECT, always
+    to 127.0.0.1 whatever host is named, and records each request it gets in
+    `requests`. refuse_connect=403 answers CONNECT with that status instead."""
+
+    def __init__(self, refuse_connect=None):
+        super().__init__()
+        self.requests = []
+        self.refuse_connect = refuse_connect
+
+    def url(self):
+        return "http://%s:%d" % (LOOPBACK, self.port)
+
+    def _serve(self, connection):
+        head, rest = read_head(connection)
+        if head is None:
+            return
+        request = parse_request(head)
+        self.requests.append(request)
+        if request.method == "CONNECT":
+            self._tunnel(connection, request, rest)
+        else:
+            self._forward(connection, request, head, rest)
+
+    @staticmethod
+    def _port_of(authority, default):
+        host, _, port = authority.rpartition(":")
+        if host and port.isdigit() and not authority.endswith("]"):
+            return int(port)
+        return default
+
+    def _tunnel(self, connection, request, rest):
+        if self.refuse_connect:
+            connection.sendall(b"HTTP/1.1 %d Refused\r\nContent-Length: 0\r\n\r\n"
+                               % self.refuse_connect)
+            return
+        upstream = socket.create_connection((LOOPBACK, self._port_of(request.target, 443)))
+        connection.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+        if rest:
+            upstream.sendall(rest)
+        self._relay(connection, upstream)
+
+    def _forward(self, connection, request, head, rest):
+        target = request.target
+        if "://" not in target:
+            connection.sendall(b"HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n")
+            return
+        authority, _, path = target.split("://", 1)[1].partition("/")
+        upstream = socket.create_connection((LOOPBACK, self._port_of(authority, 80)))
+        lines = ["%s /%s %s" % (request.method, path, request.version)]
+        lines += ["%s: %s" % (name, value) for name, value in request.headers
+                  if name.lower() not in ("connection", "proxy-connection",
+                                          "proxy-authorization")]
+        lines.append("Connection: close")
+        upstream.sendall(("\r\n".join(lines) + "\r\n\r\n").encode("latin-1") + rest)
+        self._relay(connection, upstream)
+
+    def _relay(self, client, upstream):
+        with upstream:
+            sockets = [client, upstream]
+            while True:
+                readable, _, _ = select.select(sockets, [], [], 30)
+                if not readable:
+                    return
+                for source in readable:
+                    data = source.recv(65536)
+                    if not data:
+                        return
+                    (upstream if source is client else client).sendall(data)
+
+
+class SilentServer(_Server):
+    """Accepts connections, reads what comes and never answers."""
+
+    def _serve(self, connection):
+        while connection.recv(65536):
+            pass
+
+
+class Certificates:
+    """A throwaway CA and a server certificate signed by it, made with openssl.
+
+    names: the DNS names in the certificate (subjectAltName); no IP address is
+    in it, so https://127.0.0.1 is a host-name mismatch."""
+
+    def __init__(self, names=("localhost", "origin.test", "*.origin.test")):
+        self.folder = tempfile.mkdtemp(prefix="reporow-certs-")
+        self.ca_file = os.path.join(self.folder, "ca.pem")
+        self.cert_file = os.path.join(self.folder, "server.pem")
+        self.key_file = os.path.join(self.folder, "server.key")
+        ca_key = os.path.join(self.folder, "ca.key")
+        csr = os.path.join(self.folder, "server.csr")
+        extensions = os.path.join(self.folder, "server.ext")
+        with open(extensions, "w") as out:
+            out.write("subjectAltName=%s\n" % ",".join("DNS:" + n for n in names))
+            out.write("basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
+        ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+        self._openssl(["req", "-x509", *ec, "-keyout", ca_key, "-out", self.ca_file,
+                       "-days", "2", "-subj", "/CN=reporow test CA",
+                       "-addext", "basicConstraints=critical,CA:TRUE",
+                       "-addext", "keyUsage=critical,keyCertSign,cRLSign"])
+        self._openssl(["req", *ec, "-keyout", self.key_file, "-out", csr,
+                       "-subj", "/CN=%s" % names[0]])
+        self._openssl(["x509", "-req", "-in", csr, "-CA", self.ca_file, "-CAkey", ca_key,
+                       "-CAcreateserial", "-out", self.cert_file, "-days", "2",
+                       "-extfile", extensions])
+
+    @staticmethod
+    def _openssl(arguments):
+        subprocess.run(["openssl", *arguments], check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.PIPE)
+
+    def remove(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def clean_environment(**extra):
+    """The process environment without proxy or CA variables, plus `extra`
+    (a value of None removes that name)."""
+    removed = {"http_proxy", "https_proxy", "no_proxy", "all_proxy", "request_method",
+               "ssl_cert_file", "ssl_cert_dir", "curl_ca_bundle"}
+    environment = {k: v for k, v in os.environ.items() if k.lower() not in removed}
+    for name, value in extra.items():
+        if value is None:
+            environment.pop(name, None)
+        else:
+            environment[name] = value
+    return environment
