@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "reporow.h"
 #include "reporow/html/parser.h"
@@ -96,14 +97,15 @@ TEST(TraverseTest, FindsTheFirstTitleElementsFirstChild) {
   for (const TitleCase& c : kTitleCases) {
     // The search reads only the title's child, so dropping other text must not
     // change the result; nor may the places where the page is cut into chunks.
+    bool agrees = true;
     for (bool keepText : {true, false}) {
       for (std::size_t chunk : {0, 1, 3}) {
+        if (!agrees) break;
         const Document document = parsePage(c.page, keepText, chunk);
         const Title title = reporow::traverse(*document.root());
-        EXPECT_EQ(title.found, c.found) << c.what << " (keep text " << keepText << ", chunk "
-                                        << chunk << ")";
-        EXPECT_EQ(title.text, c.title) << c.what << " (keep text " << keepText << ", chunk "
-                                       << chunk << ")";
+        EXPECT_EQ(std::pair(title.found, title.text), std::pair(c.found, std::string(c.title)))
+            << c.what << " (keep text " << keepText << ", chunk " << chunk << ")";
+        agrees = title.found == c.found && title.text == c.title;
       }
     }
   }
