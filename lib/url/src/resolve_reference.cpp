@@ -77,8 +77,10 @@ ParseResult resolveReference(const Url& base, std::string_view reference) {
   target.hasPassword = base.hasPassword;
   target.host = base.host;
   if (target.path.empty()) {
-    target.rawPath = base.rawPath;
-    target.path = base.path;
+    // The base's path, with its own dot segments removed as well.
+    std::string basePath = base.escapedPath();
+    if (!basePath.empty() && !basePath.starts_with('/')) basePath.insert(0, "/");
+    setEscapedPath(target, removeDotSegments(basePath));
     if (!target.forceQuery && target.rawQuery.empty()) {
       target.rawQuery = base.rawQuery;
       target.forceQuery = base.forceQuery;

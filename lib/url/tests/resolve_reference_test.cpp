@@ -90,6 +90,7 @@ TEST(ResolveReference, RedirectLocations) {
       {"https://h/a%2Fb/c", "d", "https://h/a%2Fb/d"},
       {"https://h/a b/c", "d e", "https://h/a%20b/d%20e"},
       {"https://h/o/r", "/../../x", "https://h/x"},
+      {"https://h/a/./b/../c?q", "#f", "https://h/a/c?q#f"},
   };
   for (const BaseCase& c : cases) {
     EXPECT_EQ(resolved(c.base, c.reference), c.resolved) << c.base << " + " << c.reference;

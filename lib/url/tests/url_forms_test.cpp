@@ -107,6 +107,11 @@ TEST(UrlForms, WritesTheAddressBack) {
       {"http:", "http:", "http:", "http:"},
       {"http:/o", "http:///o", "http:///o", "http:///o"},
       {"", "", "", ""},
+      // Re-escaped paths that would otherwise read back as a scheme or a host.
+      {"a%3Ab%3Ac/d:e f", "a%3Ab%3Ac/d:e%20f", "a%3Ab%3Ac/d:e%20f", "a%3Ab%3Ac/d:e%20f"},
+      {"a%3Ab c", "a%3Ab%20c", "a%3Ab%20c", "a%3Ab%20c"},
+      {"/%2Fx y", "/%2Fx%20y", "/%2Fx%20y", "/%2Fx%20y"},
+      {"///x y", "///x%20y", "///x%20y", "///x%20y"},
   };
   for (const WrittenCase& c : cases) {
     Url url = parsed(c.address);
