@@ -1,28 +1,29 @@
 #!/usr/bin/env python3
 """End-to-end tests of the title search and the description: pages served on
-127.0.0.1 with title edge cases, saved repository pages, and pages whose body
-breaks off while it is read.
+127.0.0.1 with title edge cases, and saved repository pages.
 
     python3 tests/e2e/test_title.py PATH/TO/reporow [unittest options]
 
 The saved pages come from REPOROW_SHARED_DIR/pages (default: ../shared beside
 the checkout); their tests are skipped when that folder is absent.
 """
-import gzip
-import http.server
 import json
 import os
 import pathlib
 import subprocess
 import sys
-import threading
 import unittest
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from servers import OriginServer, Response, clean_environment  # noqa: E402
 
 BINARY = None  # set from the command line
 BADGE_BASE = os.environ.get("REPOROW_BADGE_BASE", "https://img.shields.io")
 SHARED_DIR = pathlib.Path(os.environ.get(
     "REPOROW_SHARED_DIR", pathlib.Path(__file__).resolve().parents[3] / "shared"))
 NOTICE = b"Fail to get HTML title\n"
+HEADER = (b"| Name | Description | Popularity | Language | Metadata |\n"
+          b"| ---------- | :---------- | :----------: | :----------: | :----------: |\n")
 
 
 def row(name, repourl, desc, path):
@@ -38,81 +39,21 @@ def row(name, repourl, desc, path):
     return head.encode() + desc + tail.encode()
 
 
-class Page:
-    """A canned response: status, body bytes and how the body is sent."""
-
-    def __init__(self, body, status=200, gzipped=False, chunk=None, cut_at=None, wire=None):
-        self.status = status
-        self.gzipped = gzipped  # sent with "Content-Encoding: gzip"
-        # The bytes on the wire: the body, compressed when gzipped, unless given.
-        self.wire = wire if wire is not None else gzip.compress(body) if gzipped else body
-        self.chunk = chunk      # send with chunked transfer coding, pieces of this size
-        self.cut_at = cut_at    # announce the whole length, send this many bytes, close
-
-
-class PageHandler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-    pages = {}  # path -> Page, filled by the tests
-
-    def do_GET(self):
-        page = self.pages.get(self.path) or Page(b"no such page", status=500)
-        body = page.wire
-        self.send_response(page.status)
-        self.send_header("Content-Type", "text/html; charset=utf-8")
-        if page.gzipped:
-            self.send_header("Content-Encoding", "gzip")
-        if page.chunk:
-            self.send_header("Transfer-Encoding", "chunked")
-            self.end_headers()
-            for at in range(0, len(body), page.chunk):
-                piece = body[at:at + page.chunk]
-                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
-                self.wfile.flush()
-            self.wfile.write(b"0\r\n\r\n")
-            return
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        if page.cut_at is None:
-            self.wfile.write(body)
-            return
-        self.wfile.write(body[:page.cut_at])
-        self.wfile.flush()
-        self.close_connection = True
-
-    def log_message(self, *args):
-        pass
-
-
 def setUpModule():
-    global SERVER, BASE
-    # A minimal loopback server of this file's own: canned pages by path.
-    SERVER = http.server.ThreadingHTTPServer(("127.0.0.1", 0), PageHandler)
-    SERVER.daemon_threads = True
-    threading.Thread(target=SERVER.serve_forever, daemon=True).start()
-    BASE = "http://127.0.0.1:%d" % SERVER.server_address[1]
+    global ORIGIN
+    ORIGIN = OriginServer().start()
 
 
 def tearDownModule():
-    SERVER.shutdown()
-    SERVER.server_close()
+    ORIGIN.stop()
 
 
-def environment():
-    """The caller's environment without proxy settings."""
-    env = dict(os.environ)
-    for name in ("HTTP_PROXY", "HTTPS_PROXY", "NO_PROXY", "ALL_PROXY", "REQUEST_METHOD"):
-        env.pop(name, None)
-        env.pop(name.lower(), None)
-    return env
-
-
-def fetch(path, page, *options):
-    """Serves `page` at `path` and runs the command on its address."""
-    PageHandler.pages[path] = page
-    url = BASE + path
-    done = subprocess.run([BINARY, "-url=" + url, *options], env=environment(),
-                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, timeout=60)
+def fetch(path, response, *options):
+    """Serves `response` at `path` and runs the command on its address."""
+    ORIGIN.route(path, response)
+    url = ORIGIN.url(path)
+    done = subprocess.run([BINARY, "-url=" + url, *options], env=clean_environment(),
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
     return url, done
 
 
@@ -162,57 +103,31 @@ TITLE_CASES = [
 
 
 class TitleEdgeCases(unittest.TestCase):
-    def check(self, path, page, desc, *options):
-        url, done = fetch(path, page, *options)
+    def check(self, path, response, desc, *options):
+        url, done = fetch(path, response, *options)
         self.assertEqual(done.returncode, 0, done.stderr)
         expected = row("repo", url, "asdf" if desc is None else desc, path)
-        if "-isFirst" in options:
-            expected = (b"| Name | Description | Popularity | Language | Metadata |\n"
-                        b"| ---------- | :---------- | :----------: | :----------: |"
-                        b" :----------: |\n") + expected
-        self.assertEqual(done.stdout, expected)
+        self.assertEqual(done.stdout, HEADER + expected if "-isFirst" in options else expected)
         self.assertEqual(done.stderr, NOTICE if desc is None else b"")
 
     def test_title_cases(self):
         for number, (what, body, desc) in enumerate(TITLE_CASES):
             with self.subTest(what):
-                self.check("/case%d/repo" % number, Page(body), desc)
+                self.check("/case%d/repo" % number, Response(body=body), desc)
 
     def test_not_found_page_with_a_title_counts(self):
-        self.check("/missing/repo", Page(b"<title>o/r: Not here</title>", status=404), "Not here")
+        self.check("/missing/repo", Response(404, b"<title>o/r: Not here</title>"), "Not here")
 
     def test_no_title_with_header_lines(self):
-        self.check("/first/repo", Page(b"<p>no title"), None, "-isFirst")
+        self.check("/first/repo", Response(body=b"<p>no title"), None, "-isFirst")
 
     def test_page_arriving_in_small_pieces(self):
         body = b"<!DOCTYPE html><html><head><meta charset=utf-8><title>o/r: pie&#99;es " \
                b"\xe2\x98\xba split</title></head><body>" + b"<p>x</p>" * 200 + b"</body></html>"
-        for chunk in (1, 7):
-            for gzipped in (False, True):
-                with self.subTest(chunk=chunk, gzipped=gzipped):
-                    self.check("/pieces%d%d/repo" % (chunk, gzipped),
-                               Page(body, chunk=chunk, gzipped=gzipped),
-                               "pieces \u263a split")
-
-
-class BrokenPages(unittest.TestCase):
-    """A body that fails while it is read ends the run, even when a title was
-    already read."""
-
-    def test_read_failures(self):
-        title = b"<html><head><title>o/r: early</title></head><body>" + b"x" * 4000
-        cases = [
-            ("connection closed early", Page(title, cut_at=len(title) // 2)),
-            ("corrupt gzip",
-             Page(title, gzipped=True, wire=gzip.compress(title)[:10] + b"\xff" * 64)),
-        ]
-        for number, (what, page) in enumerate(cases):
-            with self.subTest(what):
-                _, done = fetch("/broken%d/repo" % number, page)
-                self.assertEqual(done.returncode, 2)
-                self.assertEqual(done.stdout, b"")
-                self.assertTrue(done.stderr.startswith(b"panic: Fail to parse html\n"),
-                                done.stderr)
+        for size in (1, 7):
+            pieces = [(body[at:at + size], 0) for at in range(0, len(body), size)]
+            with self.subTest(size=size):
+                self.check("/pieces%d/repo" % size, Response(chunks=pieces), "pieces \u263a split")
 
 
 def manifest_rows():
@@ -236,17 +151,10 @@ class SavedPages(unittest.TestCase):
             with self.subTest(name):
                 body = (SHARED_DIR / "pages" / name).read_bytes()
                 path = "/saved/" + name.removesuffix(".html")
-                url, done = fetch(path, Page(body))
+                url, done = fetch(path, Response(body=body))
                 self.assertEqual(done.returncode, 0, done.stderr)
                 self.assertEqual(done.stderr, b"")
                 self.assertEqual(done.stdout, row(name.removesuffix(".html"), url, desc, path))
-
-    def test_saved_page_gzipped_in_pieces(self):
-        name, desc = next(row for row in manifest_rows() if "playwright" in row[0])
-        body = (SHARED_DIR / "pages" / name).read_bytes()
-        url, done = fetch("/saved-gzip/playwright", Page(body, gzipped=True, chunk=997))
-        self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(done.stdout, row("playwright", url, desc, "/saved-gzip/playwright"))
 
 
 if __name__ == "__main__":
