@@ -1,7 +1,9 @@
 // The forms a parsed address is written in: its host and port apart, the
 // request target, and the whole address as shown or sent.
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "percent_encoding.h"
 #include "reporow/url.h"
@@ -24,11 +26,19 @@ void keepRelativePathAPath(std::string& path) {
     path.replace(1, 1, "%2F");
     return;
   }
-  std::size_t firstSlash = path.find('/');
-  for (std::size_t i = path.find(':'); i < firstSlash; i = path.find(':', i)) {
-    path.replace(i, 1, "%3A");
-    if (firstSlash != std::string::npos) firstSlash += 2;
+  std::size_t firstSlash = std::min(path.find('/'), path.size());
+  if (path.find(':') >= firstSlash) return;
+  std::string kept;
+  kept.reserve(path.size() + 16);
+  for (std::size_t i = 0; i < firstSlash; ++i) {
+    if (path[i] == ':') {
+      kept += "%3A";
+    } else {
+      kept += path[i];
+    }
   }
+  kept.append(path, firstSlash);
+  path = std::move(kept);
 }
 
 std::string compose(const Url& url, UserinfoForm userinfoForm) {
