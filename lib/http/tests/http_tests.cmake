@@ -2,7 +2,9 @@
 # whole client against loopback servers through the http_get tool.
 reporow_add_test(http_unit_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/proxy_test.cpp ${CMAKE_CURRENT_LIST_DIR}/gzip_decoder_test.cpp
-  LIBS reporow_http ZLIB::ZLIB)
+          ${CMAKE_CURRENT_LIST_DIR}/ca_roots_test.cpp
+  LIBS reporow_http ZLIB::ZLIB OpenSSL::Crypto)
+target_include_directories(http_unit_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../src)
 
 # GET an address and print its body: the client's end-to-end tests drive it.
 add_executable(http_get ${CMAKE_CURRENT_LIST_DIR}/http_get.cpp)
