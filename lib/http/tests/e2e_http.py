@@ -441,11 +441,16 @@ class TlsTest(ServerTestCase):
                 self.assertFetchFails(fetch(address, env=env), "Get %s: %s" % (address, reason))
         self.assertEqual(origin.requests, [])
 
-    def test_tls_handshake_time_limit(self):
+    def test_connection_time_limits(self):
         silent = self.serve(SilentServer())
         address = "https://localhost:%d/" % silent.port
         self.assertFetchFails(fetch(address, env=trusted(), args=["--tls-timeout-ms", "300"]),
                               "Get %s: TLS handshake timeout after 300 ms" % address)
+        # a proxy that never answers CONNECT holds the connection phase
+        address = "https://origin.test:1/"
+        env = trusted(HTTPS_PROXY="http://127.0.0.1:%d" % silent.port)
+        self.assertFetchFails(fetch(address, env=env, args=["--connect-timeout-ms", "300"]),
+                              "Get %s: connection timed out after 300 ms" % address)
 
     @unittest.skipUnless(shutil.which("nghttpd"), "nghttpd is not installed")
     def test_http2_is_negotiated_and_named_in_the_user_agent(self):
