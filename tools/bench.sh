@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release and runs them: the parser bench (with gumbo
+# in the same run where libgumbo-dev is installed), the tokenizer bench when it
+# is there, and the end-to-end bench of the command against curl. Prints the
+# machine and Markdown tables; a copy of everything goes to
+# build-bench/bench-results.md.
+#
+#   bash tools/bench.sh [--quick] [extra parser_bench options]
+#
+# --quick runs the scaling shapes up to n = 100,000 and fewer end-to-end runs.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="${REPOROW_BENCH_BUILD_DIR:-$root/build-bench}"
+shared="${REPOROW_SHARED_DIR:-$root/../shared}"
+pages="$shared/pages"
+
+parser_args=()
+e2e_args=()
+for arg in "$@"; do
+  if [[ "$arg" == --quick ]]; then
+    parser_args+=(--max-n=100000 --benchmark_min_time=0.1)
+    e2e_args+=(--runs 7 --startup-runs 31)
+  else
+    parser_args+=("$arg")
+  fi
+done
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DREPOROW_BUILD_BENCH=ON \
+  -DREPOROW_BUILD_TESTS=OFF -DREPOROW_BUILD_FUZZ=OFF -DREPOROW_SHARED_DIR="$shared" >/dev/null
+targets=(parser_bench reporow)
+if cmake --build "$build" --target help | grep -q '^\.\.\. tokenizer_bench$'; then
+  targets+=(tokenizer_bench)
+fi
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
+
+work=$(mktemp -d)
+mkdir "$work/generated"
+trap 'rm -rf "$work"' EXIT
+results="$build/bench-results.md"
+
+{
+  echo "# reporow benchmarks, $(date -u +%Y-%m-%d)"
+  echo
+  echo "- CPU: $(lscpu | sed -n 's/^Model name: *//p') ($(nproc) logical CPUs)"
+  echo "- Memory: $(free -g | awk '/^Mem:/ {print $2}') GiB; kernel $(uname -r)"
+  echo "- OS: $(. /etc/os-release && echo "$PRETTY_NAME")"
+  echo "- Compiler: $(${CXX:-c++} --version | head -n 1), Release build"
+  echo "- gumbo: $(dpkg-query -W -f '${Version}' libgumbo-dev 2>/dev/null || echo 'not installed');" \
+       "curl: $(curl --version | head -n 1 | cut -d' ' -f1-2)"
+  echo
+  "$build/bench/parser_bench" --pages="$pages" ${parser_args[@]+"${parser_args[@]}"}
+  if [[ -x "$build/bench/tokenizer_bench" ]]; then
+    echo
+    "$build/bench/tokenizer_bench"
+  fi
+  echo
+  "$build/bench/parser_bench" --pages="$pages" --write-inputs="$work/generated" >/dev/null
+  python3 "$root/bench/e2e.py" --command "$build/src/reporow" --pages "$pages" \
+    --generated "$work/generated" ${e2e_args[@]+"${e2e_args[@]}"}
+} 2>&1 | tee "$results"
