@@ -76,10 +76,7 @@ void checkAcceptance(std::string_view address, const ParseResult& result) {
   check(again.ok, "the normal form of an accepted address does not parse", normal);
   check(again.url.scheme == url.scheme, "the normal form changes the scheme", normal);
   check(again.url.host == url.host, "the normal form changes the host", normal);
-  // A colon in a rootless first segment is written after "./", which stays.
-  bool dotted = normal.starts_with("./") && !url.path.starts_with("./");
-  check(again.url.path == (dotted ? "./" + url.path : url.path),
-        "the normal form changes the decoded path", normal);
+  check(again.url.path == url.path, "the normal form changes the decoded path", normal);
   check(again.url.rawQuery == url.rawQuery, "the normal form changes the query", normal);
   check(again.url.fragment == url.fragment, "the normal form changes the fragment", normal);
   reporow::fuzz::checkSameText(normal, again.url.toString(),

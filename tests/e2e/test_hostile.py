@@ -1,0 +1,266 @@
+#!/usr/bin/env python3
+"""End-to-end tests with hostile pages and servers on 127.0.0.1: huge nesting,
+huge attributes and text runs, a page that never closes its comment or title, a
+gzip body that expands a thousandfold, a head that trickles in and stops, a
+head over the client's limit, and invalid UTF-8 everywhere.
+
+    python3 tests/e2e/test_hostile.py PATH/TO/reporow [unittest options]
+
+Each run must end in its defined outcome (a row, the no-title notice with a
+row, or the fatal stop with nothing on standard output), and its peak memory,
+read from the kernel's account of the child (ru_maxrss), must stay within a
+generous bound proportional to what the parser has to keep. When
+REPOROW_SANITIZED is set (a build with AddressSanitizer, whose shadow memory
+and quarantine distort the figures) the memory bounds are reported, not
+asserted.
+"""
+import gzip
+import os
+import pathlib
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from servers import OriginServer, Response, clean_environment  # noqa: E402
+
+BINARY = None  # set from the command line
+BADGE_BASE = os.environ.get("REPOROW_BADGE_BASE", "https://img.shields.io").encode()
+SANITIZED = bool(os.environ.get("REPOROW_SANITIZED"))
+NOTICE = b"Fail to get HTML title\n"
+MIB = 1024 * 1024
+# Only a guard against a run that never ends, so that a hang fails the test
+# instead of stalling the suite; no test asserts how long anything takes.
+HANG_GUARD_SECONDS = 900
+BLOCK = MIB  # the size of the pieces a huge body is sent in
+
+
+def row(name, repourl, desc, path):
+    """The printed row, as bytes."""
+    badges = b"".join([
+        b" | ![](", BADGE_BASE, b"/github/stars", path,
+        b") | ![](", BADGE_BASE, b"/github/languages/top", path,
+        b") | ![](", BADGE_BASE, b"/github/repo-size", path,
+        b")<br>![](", BADGE_BASE, b"/github/license", path,
+        b") <br> ![](", BADGE_BASE, b"/github/forks", path,
+        b") <br> ![](", BADGE_BASE, b"/github/watchers", path, b") |\n"])
+    return b"| [" + name + b"](" + repourl + b") | " + desc + badges
+
+
+class Outcome:
+    def __init__(self, status, stdout, stderr, peak_rss):
+        self.status = status
+        self.stdout = stdout
+        self.stderr = stderr
+        self.peak_rss = peak_rss  # bytes
+
+    def __repr__(self):
+        return "Outcome(status=%r, stdout=%r..., stderr=%r..., peak=%.1f MiB)" % (
+            self.status, self.stdout[:200], self.stderr[:300], self.peak_rss / MIB)
+
+
+def run(*arguments):
+    """Runs the command with `arguments` (str or bytes) and reports its exit
+    status, its output and its peak resident memory (os.wait4's ru_maxrss)."""
+    argv = [BINARY] + [a if isinstance(a, bytes) else a.encode() for a in arguments]
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                   env=clean_environment())
+        guard = threading.Timer(HANG_GUARD_SECONDS, process.kill)
+        guard.start()
+        try:
+            _, wait_status, usage = os.wait4(process.pid, 0)
+        finally:
+            guard.cancel()
+        process.returncode = os.waitstatus_to_exitcode(wait_status)
+        out.seek(0)
+        err.seek(0)
+        return Outcome(process.returncode, out.read(), err.read(), usage.ru_maxrss * 1024)
+
+
+def chunked(*parts):
+    """A chunked response body made of `parts`: bytes, or (bytes, count) for a
+    piece repeated without building the whole body in this process."""
+    chunks = []
+    for part in parts:
+        piece, count = part if isinstance(part, tuple) else (part, 1)
+        chunks.extend([(piece, 0)] * count)
+    return chunks
+
+
+class HostilePages(unittest.TestCase):
+    PATH = b"/owner/repo"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.origin = OriginServer().start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.origin.stop()
+
+    def serve(self, response):
+        """Serves `response` at a path of this test's own; its address."""
+        target = "/owner/repo?%s" % self.id().rsplit(".", 1)[-1]
+        self.origin.route(target, response)
+        return self.origin.url(target).encode()
+
+    def assertRow(self, outcome, url, desc):
+        self.assertEqual(outcome.status, 0, outcome)
+        self.assertEqual(outcome.stderr, b"", outcome)
+        self.assertEqual(outcome.stdout, row(b"repo", url, desc, self.PATH), outcome)
+
+    def assertNoTitleRow(self, outcome, url):
+        self.assertEqual(outcome.status, 0, outcome)
+        self.assertEqual(outcome.stderr, NOTICE, outcome)
+        self.assertEqual(outcome.stdout, row(b"repo", url, b"asdf", self.PATH), outcome)
+
+    def assertGetFailure(self, outcome, url):
+        self.assertEqual(outcome.status, 2, outcome)
+        self.assertEqual(outcome.stdout, b"", outcome)
+        self.assertTrue(outcome.stderr.startswith(b"panic: Get " + url + b": "), outcome)
+
+    def assertPeakBelow(self, outcome, limit_mib):
+        measured = outcome.peak_rss / MIB
+        print("  %s: peak RSS %.1f MiB (bound %d MiB%s)" % (
+            self.id().rsplit(".", 1)[-1], measured, limit_mib,
+            ", not asserted under the sanitizers" if SANITIZED else ""), file=sys.stderr)
+        if not SANITIZED:
+            self.assertLess(measured, limit_mib, outcome)
+
+    # The tree must hold every element, but no more than a bounded amount for each.
+    def test_a_million_nested_elements(self):
+        depth = 1_000_000
+        url = self.serve(Response(chunks=chunked(
+            b"<!DOCTYPE html><html><head></head><body>", (b"<div>" * 1000, depth // 1000),
+            b"<title>deep: nested a million levels</title>")))
+        outcome = run("-url=" + url.decode())
+        self.assertRow(outcome, url, b"nested a million levels")
+        self.assertPeakBelow(outcome, 600)
+
+    def test_a_million_nested_formatting_elements(self):
+        # The active formatting list stays short (no more than three alike), but
+        # the tree is a million levels deep all the same.
+        url = self.serve(Response(chunks=chunked(
+            b"<body>", (b"<b><i><u><s>" * 250, 1000), b"<title>fmt: deep formatting</title>")))
+        outcome = run("-url=" + url.decode())
+        self.assertRow(outcome, url, b"deep formatting")
+        self.assertPeakBelow(outcome, 600)
+
+    def test_ten_mib_attribute_values(self):
+        value = b"v" * BLOCK
+        url = self.serve(Response(chunks=chunked(
+            b"<html><head></head><body><p data-a=\"", (value, 10), b"\" data-b='", (value, 10),
+            b"' data-c=", (value, 10), b"><title>attr: after the attributes</title>")))
+        outcome = run("-url=" + url.decode())
+        self.assertRow(outcome, url, b"after the attributes")
+        self.assertPeakBelow(outcome, 200)
+
+    def test_a_hundred_mib_text_run(self):
+        url = self.serve(Response(chunks=chunked(
+            b"<html><head></head><body>", (b"text " * (BLOCK // 5), 100),
+            b"<title>run: after the text</title>")))
+        outcome = run("-url=" + url.decode())
+        self.assertRow(outcome, url, b"after the text")
+        self.assertPeakBelow(outcome, 64)
+
+    def test_a_page_that_is_one_endless_comment(self):
+        url = self.serve(Response(chunks=chunked(
+            b"<!--", (b"<title>not: a title</title> -- " * (BLOCK // 32), 64))))
+        outcome = run("-url=" + url.decode())
+        self.assertNoTitleRow(outcome, url)
+        # Until the end of input the tokenizer cannot tell where the comment
+        # goes, so it may hold all of it once: 64 MiB.
+        self.assertPeakBelow(outcome, 64 * 2 + 48)
+
+    def test_an_unclosed_title_takes_the_rest_of_a_huge_page(self):
+        text = b"x<p>" * (BLOCK // 4)
+        url = self.serve(Response(chunks=chunked(b"<html><head><title>open: ", (text, 32))))
+        outcome = run("-url=" + url.decode())
+        self.assertRow(outcome, url, text * 32)
+        # The title's 32 MiB is kept, and passes as the title, the description
+        # and the row: a few copies at most.
+        self.assertPeakBelow(outcome, 32 * 6 + 48)
+
+    def test_a_gzip_body_that_expands_a_thousandfold(self):
+        expanded = b"<html><head><title>zip: bomb defused</title></head><body>" + \
+            b"a" * (100 * MIB)
+        body = gzip.compress(expanded, compresslevel=9)
+        self.assertGreater(len(expanded), 1000 * len(body))
+        url = self.serve(Response(body=body, headers=[("Content-Encoding", "gzip")]))
+        outcome = run("-url=" + url.decode())
+        self.assertRow(outcome, url, b"bomb defused")
+        self.assertPeakBelow(outcome, 64)
+
+    def test_invalid_utf8_everywhere(self):
+        page = (b"<!DOCTYPE \xff\xfe><html \xc3=\x80><head><!-- \xed\xa0\x80 -->"
+                b"<title>\xf4\x90\x80\x80: \xff\xc3( \xe2\x82 \xc0\xaf\x00!</title></head>"
+                b"<body \xf8\x88\x80\x80\x80><p a\xfe='\xfd'>\xc3</p>\xe2\x82</body>")
+        origin = OriginServer(default=Response(body=page)).start()
+        self.addCleanup(origin.stop)
+        path = b"/\xff\xfeowner/re\xc3po"
+        url = b"http://127.0.0.1:%d%s" % (origin.port, path)
+        outcome = run(b"-url=" + url)
+        self.assertEqual(outcome.status, 0, outcome)
+        self.assertEqual(outcome.stderr, b"", outcome)
+        # Bytes pass through unchanged; only NUL becomes U+FFFD.
+        self.assertEqual(outcome.stdout,
+                         row(b"re\xc3po", url, b"\xff\xc3( \xe2\x82 \xc0\xaf\xef\xbf\xbd!", path),
+                         outcome)
+
+        rejected = run(b"-isFirst=\xff\xc3(\xe2\x82", b"-url=" + url)
+        self.assertEqual(rejected.status, 2, rejected)
+        self.assertEqual(rejected.stdout, b"", rejected)
+        self.assertTrue(rejected.stderr.startswith(
+            b'invalid boolean value "\\xff\\xc3(\\xe2\\x82" for -isFirst: parse error\n'
+            b"Usage of "), rejected)
+
+
+class HostileServers(unittest.TestCase):
+    def setUp(self):
+        self.origin = OriginServer().start()
+        self.addCleanup(self.origin.stop)
+
+    def assertGetFailure(self, outcome, url):
+        self.assertEqual(outcome.status, 2, outcome)
+        self.assertEqual(outcome.stdout, b"", outcome)
+        self.assertTrue(outcome.stderr.startswith(b"panic: Get " + url + b": "), outcome)
+
+    def test_a_head_sent_slowly_then_cut_off(self):
+        self.origin.route("/owner/repo", Response(raw=[
+            (b"HTTP/1.1 200 OK\r\n", 0.3), (b"Content-Type: text/html\r\n", 0.3),
+            (b"X-Slow: still coming\r\n", 0.3)]))
+        url = self.origin.url("/owner/repo").encode()
+        self.assertGetFailure(run(b"-url=" + url), url)
+
+    @staticmethod
+    def filler_headers(total):
+        """Headers of 1000 bytes each on the wire, `total` bytes in all."""
+        count = total // 1000
+        return [("X-Filler-%06d" % i, "f" * (1000 - len("X-Filler-000000: \r\n")))
+                for i in range(count)]
+
+    def test_a_head_just_over_the_limit_fails(self):
+        # The client's limit on the response head is 300 KiB in all.
+        self.origin.route("/owner/repo", Response(
+            body=b"<title>o: never read</title>",
+            headers=self.filler_headers(300 * 1024 + 2000)))
+        url = self.origin.url("/owner/repo").encode()
+        self.assertGetFailure(run(b"-url=" + url), url)
+
+    def test_a_head_well_under_the_limit_passes(self):
+        self.origin.route("/owner/repo", Response(
+            body=b"<title>o: read</title>", headers=self.filler_headers(250 * 1024)))
+        url = self.origin.url("/owner/repo").encode()
+        outcome = run(b"-url=" + url)
+        self.assertEqual(outcome.status, 0, outcome)
+        self.assertEqual(outcome.stdout, row(b"repo", url, b"read", b"/owner/repo"), outcome)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit("usage: test_hostile.py PATH/TO/reporow [unittest options]")
+    BINARY = os.path.abspath(sys.argv.pop(1))
+    unittest.main()
