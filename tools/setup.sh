@@ -2,7 +2,8 @@
 # Sets up a Debian 12 machine (as root) for reporow, builds it, and runs it.
 #
 #   bash tools/setup.sh demo   install what is missing, build, run the demo
-#   bash tools/setup.sh test   install what is missing, build, run every test
+#   bash tools/setup.sh test   install what is missing, build, run every test,
+#                              then the sanitizer pass (tools/ci_sanitize.sh)
 #
 # Both are idempotent: packages are installed only when dpkg lacks them, the
 # build folder is configured once and then rebuilt incrementally.
@@ -45,6 +46,8 @@ mode_test() {
   install_missing_packages
   build
   ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)"
+  # Then again under ASan and UBSan, and a bounded fuzzing run of each target.
+  bash "$ROOT/tools/ci_sanitize.sh"
 }
 
 case "${1:-}" in
