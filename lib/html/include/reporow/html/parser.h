@@ -7,9 +7,30 @@
 
 namespace reporow::html {
 
+
 enum class NodeKind : std::uint8_t { Document, Doctype, Element, Text, Comment };
 
 enum class Namespace : std::uint8_t { None, HTML, MathML, SVG, XLink, XML, XMLNS };
+
+namespace detail {
+class Arena;
+struct ParserImpl;
+struct OpenEntry;
+struct FormattingEntry;
+// An attribute as an element keeps it: names and values live in the document's
+// arena (adjusted foreign names point at static tables).
+struct StoredAttribute {
+  const char* name;
+  const char* value;
+  std::uint32_t nameSize;
+  std::uint32_t valueSize;
+  Namespace ns;
+};
+struct DoctypeIds {
+  std::string_view publicId;
+  std::string_view systemId;
+};
+}  // namespace detail
 
 struct Attribute {
   Namespace ns = Namespace::None;  // XLink, XML or XMLNS for adjusted foreign attributes
@@ -36,7 +57,30 @@ class Node {
   const Node* lastChild() const;
   const Node* nextSibling() const;
   const Node* previousSibling() const;
-  // (private representation defined by the tree builder)
+
+ private:
+  friend class DomBuilder;
+  friend class TreeBuilder;
+  friend class OpenElements;
+  friend class FormattingList;
+  Node() = default;
+
+  NodeKind kind_ = NodeKind::Document;
+  Namespace ns_ = Namespace::None;
+  std::uint16_t tag_ = 0;           // the interned tag (tags.h), 0 when unknown
+  std::uint32_t flags_ = 0;         // tree-builder flags (integration point)
+  Node* parent_ = nullptr;
+  Node* firstChild_ = nullptr;
+  Node* lastChild_ = nullptr;
+  Node* nextSibling_ = nullptr;
+  Node* previousSibling_ = nullptr;
+  const char* text_ = nullptr;      // element or doctype name; text or comment data
+  std::uint32_t textSize_ = 0;
+  std::uint32_t textCapacity_ = 0;  // room in the arena after text_ (text nodes)
+  const void* extra_ = nullptr;     // StoredAttribute[] (elements), DoctypeIds (doctype)
+  std::uint32_t attributeCount_ = 0;
+  detail::OpenEntry* open_ = nullptr;              // its entry in the stack of open elements
+  detail::FormattingEntry* formatting_ = nullptr;  // its entry in the active formatting list
 };
 
 struct ParserOptions {
@@ -57,7 +101,13 @@ class Document {
   ~Document();
   const Node* root() const;  // the document node
   QuirksMode quirksMode() const;
-  // (private representation defined by the tree builder)
+
+ private:
+  friend class DomBuilder;
+  Document();
+  std::unique_ptr<detail::Arena> arena_;
+  Node* root_ = nullptr;
+  QuirksMode quirksMode_ = QuirksMode::NoQuirks;
 };
 
 // Parses a whole document fed in chunks of any size; the tree does not depend
@@ -70,6 +120,9 @@ class Parser {
   Parser& operator=(const Parser&) = delete;
   void feed(std::string_view chunk);
   Document finish();
+
+ private:
+  std::unique_ptr<detail::ParserImpl> impl_;
 };
 
 // The fragment parsing algorithm with a context element (e.g. "td" in the HTML

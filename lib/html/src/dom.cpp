@@ -1,0 +1,237 @@
+// Node accessors, Document ownership, the arena and the tree edits.
+#include "dom.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace reporow::html {
+
+namespace detail {
+
+namespace {
+constexpr std::size_t kBlockSize = 64 * 1024;
+}
+
+void* Arena::allocate(std::size_t size, std::size_t align) {
+  auto misalign = reinterpret_cast<std::uintptr_t>(cursor_) & (align - 1);
+  std::size_t pad = misalign == 0 ? 0 : align - misalign;
+  if (cursor_ == nullptr || static_cast<std::size_t>(end_ - cursor_) < size + pad) {
+    std::size_t blockSize = std::max(kBlockSize, size + align);
+    blocks_.push_back({std::unique_ptr<char[]>(new char[blockSize]), blockSize});
+    cursor_ = blocks_.back().data.get();
+    end_ = cursor_ + blockSize;
+    misalign = reinterpret_cast<std::uintptr_t>(cursor_) & (align - 1);
+    pad = misalign == 0 ? 0 : align - misalign;
+  }
+  char* at = cursor_ + pad;
+  cursor_ = at + size;
+  return at;
+}
+
+std::string_view Arena::copy(std::string_view text) {
+  if (text.empty()) return {};
+  char* at = allocateChars(text.size());
+  std::memcpy(at, text.data(), text.size());
+  return {at, text.size()};
+}
+
+bool Arena::extendLast(const char* at, std::size_t size, std::size_t extra) {
+  if (at + size != cursor_ || static_cast<std::size_t>(end_ - cursor_) < extra) return false;
+  cursor_ += extra;
+  return true;
+}
+
+}  // namespace detail
+
+// ---- Node accessors ----
+
+NodeKind Node::kind() const { return kind_; }
+Namespace Node::ns() const { return ns_; }
+std::string_view Node::name() const {
+  return kind_ == NodeKind::Element || kind_ == NodeKind::Doctype
+             ? std::string_view(text_, textSize_)
+             : std::string_view();
+}
+std::string_view Node::data() const {
+  return kind_ == NodeKind::Text || kind_ == NodeKind::Comment ? std::string_view(text_, textSize_)
+                                                               : std::string_view();
+}
+std::string_view Node::publicId() const {
+  return kind_ == NodeKind::Doctype ? static_cast<const detail::DoctypeIds*>(extra_)->publicId
+                                    : std::string_view();
+}
+std::string_view Node::systemId() const {
+  return kind_ == NodeKind::Doctype ? static_cast<const detail::DoctypeIds*>(extra_)->systemId
+                                    : std::string_view();
+}
+std::size_t Node::attributeCount() const {
+  return kind_ == NodeKind::Element ? attributeCount_ : 0;
+}
+Attribute Node::attribute(std::size_t index) const {
+  const auto& stored = static_cast<const detail::StoredAttribute*>(extra_)[index];
+  Attribute result;
+  result.ns = stored.ns;
+  result.name = std::string_view(stored.name, stored.nameSize);
+  result.value = std::string_view(stored.value, stored.valueSize);
+  switch (stored.ns) {
+    case Namespace::XLink:
+      result.prefix = "xlink";
+      break;
+    case Namespace::XML:
+      result.prefix = "xml";
+      break;
+    case Namespace::XMLNS:
+      result.prefix = result.name == "xmlns" ? std::string_view() : std::string_view("xmlns");
+      break;
+    default:
+      break;
+  }
+  return result;
+}
+const Node* Node::parent() const { return parent_; }
+const Node* Node::firstChild() const { return firstChild_; }
+const Node* Node::lastChild() const { return lastChild_; }
+const Node* Node::nextSibling() const { return nextSibling_; }
+const Node* Node::previousSibling() const { return previousSibling_; }
+
+// ---- Document ----
+
+Document::Document() : arena_(std::make_unique<detail::Arena>()) {}
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+Document::~Document() = default;  // nodes are trivially destructible: the arena frees them
+const Node* Document::root() const { return root_; }
+QuirksMode Document::quirksMode() const { return quirksMode_; }
+
+// ---- DomBuilder ----
+
+Document DomBuilder::newDocument() {
+  Document document;
+  document.root_ = newNode(*document.arena_, NodeKind::Document);
+  return document;
+}
+
+Node* DomBuilder::newNode(detail::Arena& arena, NodeKind kind) {
+  Node* node = new (arena.allocate(sizeof(Node), alignof(Node))) Node();
+  node->kind_ = kind;
+  return node;
+}
+
+Node* DomBuilder::newElement(detail::Arena& arena, Namespace ns, std::uint16_t tag,
+                             std::string_view name, const detail::StoredAttribute* attributes,
+                             std::uint32_t attributeCount) {
+  Node* node = newNode(arena, NodeKind::Element);
+  node->ns_ = ns;
+  node->tag_ = tag;
+  node->text_ = name.data();
+  node->textSize_ = static_cast<std::uint32_t>(name.size());
+  node->extra_ = attributes;
+  node->attributeCount_ = attributeCount;
+  return node;
+}
+
+Node* DomBuilder::newDoctype(detail::Arena& arena, std::string_view name,
+                             std::string_view publicId, std::string_view systemId) {
+  Node* node = newNode(arena, NodeKind::Doctype);
+  std::string_view stored = arena.copy(name);
+  node->text_ = stored.data();
+  node->textSize_ = static_cast<std::uint32_t>(stored.size());
+  auto* ids = new (arena.allocate(sizeof(detail::DoctypeIds), alignof(detail::DoctypeIds)))
+      detail::DoctypeIds{arena.copy(publicId), arena.copy(systemId)};
+  node->extra_ = ids;
+  return node;
+}
+
+Node* DomBuilder::newCharacterData(detail::Arena& arena, NodeKind kind, std::string_view data,
+                                   bool keep) {
+  Node* node = newNode(arena, kind);
+  if (keep && !data.empty()) {
+    std::string_view stored = arena.copy(data);
+    node->text_ = stored.data();
+    node->textSize_ = node->textCapacity_ = static_cast<std::uint32_t>(stored.size());
+  }
+  return node;
+}
+
+void DomBuilder::appendData(detail::Arena& arena, Node& text, std::string_view data) {
+  if (data.empty()) return;
+  std::size_t size = text.textSize_;
+  std::size_t needed = size + data.size();
+  if (needed > text.textCapacity_) {
+    std::size_t extra = std::max<std::size_t>(needed - text.textCapacity_, text.textCapacity_);
+    if (text.text_ != nullptr && arena.extendLast(text.text_, text.textCapacity_, extra)) {
+      text.textCapacity_ += static_cast<std::uint32_t>(extra);
+    } else {
+      std::size_t capacity = std::max<std::size_t>(needed, 2 * static_cast<std::size_t>(text.textCapacity_));
+      capacity = std::max<std::size_t>(capacity, 16);
+      char* grown = arena.allocateChars(capacity);
+      if (size != 0) std::memcpy(grown, text.text_, size);
+      text.text_ = grown;
+      text.textCapacity_ = static_cast<std::uint32_t>(capacity);
+    }
+  }
+  std::memcpy(const_cast<char*>(text.text_) + size, data.data(), data.size());
+  text.textSize_ = static_cast<std::uint32_t>(needed);
+}
+
+void DomBuilder::insert(Node& parent, Node& child, Node* before) {
+  child.parent_ = &parent;
+  if (before == nullptr) {
+    child.previousSibling_ = parent.lastChild_;
+    child.nextSibling_ = nullptr;
+    if (parent.lastChild_ != nullptr) {
+      parent.lastChild_->nextSibling_ = &child;
+    } else {
+      parent.firstChild_ = &child;
+    }
+    parent.lastChild_ = &child;
+    return;
+  }
+  child.nextSibling_ = before;
+  child.previousSibling_ = before->previousSibling_;
+  if (before->previousSibling_ != nullptr) {
+    before->previousSibling_->nextSibling_ = &child;
+  } else {
+    parent.firstChild_ = &child;
+  }
+  before->previousSibling_ = &child;
+}
+
+void DomBuilder::detach(Node& child) {
+  Node* parent = child.parent_;
+  if (parent == nullptr) return;
+  if (child.previousSibling_ != nullptr) {
+    child.previousSibling_->nextSibling_ = child.nextSibling_;
+  } else {
+    parent->firstChild_ = child.nextSibling_;
+  }
+  if (child.nextSibling_ != nullptr) {
+    child.nextSibling_->previousSibling_ = child.previousSibling_;
+  } else {
+    parent->lastChild_ = child.previousSibling_;
+  }
+  child.parent_ = child.nextSibling_ = child.previousSibling_ = nullptr;
+}
+
+void DomBuilder::moveChildren(Node& from, Node& to) {
+  Node* first = from.firstChild_;
+  if (first == nullptr) return;
+  for (Node* child = first; child != nullptr; child = child->nextSibling_) child->parent_ = &to;
+  first->previousSibling_ = to.lastChild_;
+  if (to.lastChild_ != nullptr) {
+    to.lastChild_->nextSibling_ = first;
+  } else {
+    to.firstChild_ = first;
+  }
+  to.lastChild_ = from.lastChild_;
+  from.firstChild_ = from.lastChild_ = nullptr;
+}
+
+void DomBuilder::setAttributes(Node& element, const detail::StoredAttribute* attributes,
+                               std::uint32_t count) {
+  element.extra_ = attributes;
+  element.attributeCount_ = count;
+}
+
+}  // namespace reporow::html

@@ -1,0 +1,76 @@
+// The document tree's storage and editing: an arena that owns every node and
+// string of a Document, and the few edits tree construction makes (create,
+// append, insert before, detach, move children). Nothing here recurses.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "reporow/html/parser.h"
+
+namespace reporow::html {
+
+namespace detail {
+
+// Bump allocation in blocks; everything is freed at once with the arena.
+class Arena {
+ public:
+  Arena() = default;
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+
+  void* allocate(std::size_t size, std::size_t align);
+  char* allocateChars(std::size_t size) { return static_cast<char*>(allocate(size, 1)); }
+  std::string_view copy(std::string_view text);
+  // Grows the most recent allocation `at` (of `size` bytes) in place by
+  // `extra` bytes when the block has room.
+  bool extendLast(const char* at, std::size_t size, std::size_t extra);
+
+ private:
+  struct Block {
+    std::unique_ptr<char[]> data;
+    std::size_t size;
+  };
+  std::vector<Block> blocks_;
+  char* cursor_ = nullptr;
+  char* end_ = nullptr;
+};
+
+}  // namespace detail
+
+// Node creation and tree edits, for the tree builder.
+class DomBuilder {
+ public:
+  static Document newDocument();
+  static detail::Arena& arena(Document& document) { return *document.arena_; }
+  static Node* root(Document& document) { return document.root_; }
+  static void setQuirksMode(Document& document, QuirksMode mode) { document.quirksMode_ = mode; }
+
+  static Node* newNode(detail::Arena& arena, NodeKind kind);
+  static Node* newElement(detail::Arena& arena, Namespace ns, std::uint16_t tag,
+                          std::string_view name, const detail::StoredAttribute* attributes,
+                          std::uint32_t attributeCount);
+  static Node* newDoctype(detail::Arena& arena, std::string_view name, std::string_view publicId,
+                          std::string_view systemId);
+  // Text and comment nodes; `keep` false leaves their data empty.
+  static Node* newCharacterData(detail::Arena& arena, NodeKind kind, std::string_view data,
+                                bool keep);
+  static void appendData(detail::Arena& arena, Node& text, std::string_view data);
+
+  // Inserts `child` (detached) into `parent` before `before`, or last when
+  // `before` is null.
+  static void insert(Node& parent, Node& child, Node* before);
+  static void detach(Node& child);
+  // Moves every child of `from`, in order, to the end of `to`.
+  static void moveChildren(Node& from, Node& to);
+  static void setAttributes(Node& element, const detail::StoredAttribute* attributes,
+                            std::uint32_t count);
+  static const detail::StoredAttribute* attributes(const Node& element) {
+    return static_cast<const detail::StoredAttribute*>(element.extra_);
+  }
+};
+
+}  // namespace reporow::html

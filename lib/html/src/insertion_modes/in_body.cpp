@@ -1,0 +1,550 @@
+// 13.2.6.4.7 The "in body" insertion mode (the adoption agency algorithm is in
+// adoption_agency.cpp).
+#include <cstring>
+
+#include "tree_builder.h"
+
+namespace reporow::html {
+
+namespace {
+
+bool isHeading(Tag tag) {
+  return tag == Tag::H1 || tag == Tag::H2 || tag == Tag::H3 || tag == Tag::H4 || tag == Tag::H5 ||
+         tag == Tag::H6;
+}
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (x != b[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// The character rules of "in body" (also used by foster parenting from "in
+// table text"): NULs are dropped by the caller.
+void TreeBuilder::insertBodyCharacters(std::string_view text) {
+  reconstructFormatting();
+  insertCharacters(text);
+  if (nonWhitespacePrefix(text) != 0 || whitespacePrefix(text) != text.size()) framesetOk_ = false;
+}
+
+void TreeBuilder::closePElement() {
+  generateImpliedEndTags(id(Tag::P));
+  popUntilHtml(id(Tag::P));
+}
+
+// "Any other end tag": the nearest open HTML element of the token's name
+// closes, unless a special element stands above it.
+void TreeBuilder::anyOtherEndTagInBody(const Token& token) {
+  OpenElements::Entry* entry = open_.nearestHtml(token.nameId);
+  if (entry == nullptr || !open_.inScope(entry, BoundaryKind::Special)) return;
+  generateImpliedEndTags(token.nameId);
+  popUntilEntry(entry);
+}
+
+namespace {
+
+// Adds the token's attributes that `element` lacks (html and body start tags).
+void mergeAttributes(detail::Arena& arena, Node& element, const Token& token,
+                     std::vector<detail::StoredAttribute>& scratch) {
+  const auto* list = token.attributes();
+  if (list == nullptr || list->empty()) return;
+  const detail::StoredAttribute* old = DomBuilder::attributes(element);
+  std::size_t oldCount = element.attributeCount();
+  scratch.assign(old, old + oldCount);
+  for (const auto& a : *list) {
+    bool present = false;
+    for (std::size_t i = 0; i < oldCount && !present; ++i) {
+      present = std::string_view(old[i].name, old[i].nameSize) == a.name;
+    }
+    if (present) continue;
+    std::string_view name = arena.copy(a.name);
+    std::string_view value = arena.copy(a.value);
+    scratch.push_back({name.data(), value.data(), static_cast<std::uint32_t>(name.size()),
+                       static_cast<std::uint32_t>(value.size()), Namespace::None});
+  }
+  if (scratch.size() == oldCount) return;
+  auto* merged = static_cast<detail::StoredAttribute*>(arena.allocate(
+      sizeof(detail::StoredAttribute) * scratch.size(), alignof(detail::StoredAttribute)));
+  std::memcpy(merged, scratch.data(), sizeof(detail::StoredAttribute) * scratch.size());
+  DomBuilder::setAttributes(element, merged, static_cast<std::uint32_t>(scratch.size()));
+}
+
+}  // namespace
+
+Step TreeBuilder::inBody(Token& token) {
+  switch (token.type) {
+    case TokenType::Characters: {
+      // A character token that is U+0000 NULL: ignored.
+      std::size_t n = 0;
+      if (token.text.front() == '\0') {
+        while (n < token.text.size() && token.text[n] == '\0') ++n;
+        token.text = token.text.substr(0, n);
+        return done();
+      }
+      const void* nul = std::memchr(token.text.data(), '\0', token.text.size());
+      if (nul != nullptr) {
+        token.text = token.text.substr(0, static_cast<const char*>(nul) - token.text.data());
+      }
+      insertBodyCharacters(token.text);
+      return done();
+    }
+    case TokenType::Comment:
+      insertComment(token.text);
+      return done();
+    case TokenType::Doctype:
+      return done();
+    case TokenType::EndOfFile:
+      if (!templateModes_.empty()) return useRules(Mode::InTemplate);
+      stopParsing();
+      return done();
+    case TokenType::StartTag:
+      return inBodyStartTag(token);
+    case TokenType::EndTag:
+      return inBodyEndTag(token);
+  }
+  return done();
+}
+
+Step TreeBuilder::inBodyStartTag(Token& token) {
+  using namespace category;
+  switch (token.tag) {
+    case Tag::Html:
+      if (!templateOnStack()) mergeAttributes(arena_, *open_.first(), token, attributeScratch_);
+      return done();
+    case Tag::Base:
+    case Tag::Basefont:
+    case Tag::Bgsound:
+    case Tag::Link:
+    case Tag::Meta:
+    case Tag::Noframes:
+    case Tag::Script:
+    case Tag::Style:
+    case Tag::Template:
+    case Tag::Title:
+      return useRules(Mode::InHead);
+    case Tag::Body: {
+      Node* second = open_.second();
+      if (open_.size() == 1 || !isHtml(second, Tag::Body) || templateOnStack()) return done();
+      framesetOk_ = false;
+      mergeAttributes(arena_, *second, token, attributeScratch_);
+      return done();
+    }
+    case Tag::Frameset: {
+      Node* second = open_.second();
+      if (open_.size() == 1 || !isHtml(second, Tag::Body)) return done();
+      if (!framesetOk_) return done();
+      DomBuilder::detach(*second);
+      while (open_.size() > 1) open_.pop();
+      insertHtmlElement(token);
+      mode_ = Mode::InFrameset;
+      return done();
+    }
+    case Tag::Address:
+    case Tag::Article:
+    case Tag::Aside:
+    case Tag::Blockquote:
+    case Tag::Center:
+    case Tag::Details:
+    case Tag::Dialog:
+    case Tag::Dir:
+    case Tag::Div:
+    case Tag::Dl:
+    case Tag::Fieldset:
+    case Tag::Figcaption:
+    case Tag::Figure:
+    case Tag::Footer:
+    case Tag::Header:
+    case Tag::Hgroup:
+    case Tag::Main:
+    case Tag::Menu:
+    case Tag::Nav:
+    case Tag::Ol:
+    case Tag::P:
+    case Tag::Search:
+    case Tag::Section:
+    case Tag::Summary:
+    case Tag::Ul:
+      if (hasInScope(Tag::P, BoundaryKind::Button)) closePElement();
+      insertHtmlElement(token);
+      return done();
+    case Tag::H1:
+    case Tag::H2:
+    case Tag::H3:
+    case Tag::H4:
+    case Tag::H5:
+    case Tag::H6:
+      if (hasInScope(Tag::P, BoundaryKind::Button)) closePElement();
+      if (open_.current()->ns_ == Namespace::HTML && isHeading(static_cast<Tag>(open_.current()->tag_))) {
+        open_.pop();
+      }
+      insertHtmlElement(token);
+      return done();
+    case Tag::Pre:
+    case Tag::Listing:
+      if (hasInScope(Tag::P, BoundaryKind::Button)) closePElement();
+      insertHtmlElement(token);
+      skipNextNewline_ = true;
+      framesetOk_ = false;
+      return done();
+    case Tag::Form:
+      if (form_ != nullptr && !templateOnStack()) return done();
+      if (hasInScope(Tag::P, BoundaryKind::Button)) closePElement();
+      {
+        Node* form = insertHtmlElement(token);
+        if (!templateOnStack()) form_ = form;
+      }
+      return done();
+    case Tag::Li: {
+      framesetOk_ = false;
+      OpenElements::Entry* stop = open_.nearest(BoundaryKind::LiStop);
+      if (stop != nullptr && isHtml(stop->node, Tag::Li)) {
+        generateImpliedEndTags(id(Tag::Li));
+        popUntilHtml(id(Tag::Li));
+      }
+      if (hasInScope(Tag::P, BoundaryKind::Button)) closePElement();
+      insertHtmlElement(token);
+      return done();
+    }
+    case Tag::Dd:
+    case Tag::Dt: {
+      framesetOk_ = false;
+      OpenElements::Entry* stop = open_.nearest(BoundaryKind::LiStop);
+      if (stop != nullptr && (isHtml(stop->node, Tag::Dd) || isHtml(stop->node, Tag::Dt))) {
+        std::uint32_t name = stop->nameId;
+        generateImpliedEndTags(name);
+        popUntilHtml(name);
+      }
+      if (hasInScope(Tag::P, BoundaryKind::Button)) closePElement();
+      insertHtmlElement(token);
+      return done();
+    }
+    case Tag::Plaintext:
+      if (hasInScope(Tag::P, BoundaryKind::Button)) closePElement();
+      insertHtmlElement(token);
+      if (tokenizer_ != nullptr) tokenizer_->switchTo(TokenizerState::PLAINTEXT);
+      return done();
+    case Tag::Button:
+      if (hasInScope(Tag::Button, BoundaryKind::Scope)) {
+        generateImpliedEndTags();
+        popUntilHtml(id(Tag::Button));
+      }
+      reconstructFormatting();
+      insertHtmlElement(token);
+      framesetOk_ = false;
+      return done();
+    case Tag::A: {
+      if (FormattingList::Entry* entry = formatting_.lastAfterMarker(Tag::A)) {
+        Node* a = entry->node;
+        Token end = token;
+        end.type = TokenType::EndTag;
+        if (!adoptionAgency(end)) anyOtherEndTagInBody(end);
+        if (a->formatting_ != nullptr) formatting_.remove(a->formatting_);
+        if (a->open_ != nullptr) open_.remove(a->open_);
+      }
+      reconstructFormatting();
+      Node* element = insertHtmlElement(token);
+      formatting_.push(element, Tag::A);
+      return done();
+    }
+    case Tag::B:
+    case Tag::Big:
+    case Tag::Code:
+    case Tag::Em:
+    case Tag::Font:
+    case Tag::I:
+    case Tag::S:
+    case Tag::Small:
+    case Tag::Strike:
+    case Tag::Strong:
+    case Tag::Tt:
+    case Tag::U: {
+      reconstructFormatting();
+      Node* element = insertHtmlElement(token);
+      formatting_.push(element, token.tag);
+      return done();
+    }
+    case Tag::Nobr: {
+      reconstructFormatting();
+      if (hasInScope(Tag::Nobr, BoundaryKind::Scope)) {
+        Token end = token;
+        end.type = TokenType::EndTag;
+        if (!adoptionAgency(end)) anyOtherEndTagInBody(end);
+        reconstructFormatting();
+      }
+      Node* element = insertHtmlElement(token);
+      formatting_.push(element, Tag::Nobr);
+      return done();
+    }
+    case Tag::Applet:
+    case Tag::Marquee:
+    case Tag::Object:
+      reconstructFormatting();
+      insertHtmlElement(token);
+      formatting_.pushMarker();
+      framesetOk_ = false;
+      return done();
+    case Tag::Table:
+      if (quirks_ != QuirksMode::Quirks && hasInScope(Tag::P, BoundaryKind::Button)) {
+        closePElement();
+      }
+      insertHtmlElement(token);
+      framesetOk_ = false;
+      mode_ = Mode::InTable;
+      return done();
+    case Tag::Area:
+    case Tag::Br:
+    case Tag::Embed:
+    case Tag::Img:
+    case Tag::Keygen:
+    case Tag::Wbr:
+      reconstructFormatting();
+      insertHtmlElement(token);
+      open_.pop();
+      framesetOk_ = false;
+      return done();
+    case Tag::Input: {
+      reconstructFormatting();
+      insertHtmlElement(token);
+      open_.pop();
+      bool found = false;
+      std::string_view type = token.attribute("type", found);
+      if (!found || !equalsIgnoringAsciiCase(type, "hidden")) framesetOk_ = false;
+      return done();
+    }
+    case Tag::Param:
+    case Tag::Source:
+    case Tag::Track:
+      insertHtmlElement(token);
+      open_.pop();
+      return done();
+    case Tag::Hr:
+      if (hasInScope(Tag::P, BoundaryKind::Button)) closePElement();
+      insertHtmlElement(token);
+      open_.pop();
+      framesetOk_ = false;
+      return done();
+    case Tag::Image:
+      // "Change the token's tag name to img and reprocess it. (Don't ask.)"
+      token.tag = Tag::Img;
+      token.nameId = id(Tag::Img);
+      token.name = tagName(Tag::Img);
+      return reprocess();
+    case Tag::Textarea:
+      insertHtmlElement(token);
+      skipNextNewline_ = true;
+      if (tokenizer_ != nullptr) tokenizer_->switchTo(TokenizerState::RCDATA);
+      originalMode_ = mode_;
+      framesetOk_ = false;
+      mode_ = Mode::Text;
+      return done();
+    case Tag::Xmp:
+      if (hasInScope(Tag::P, BoundaryKind::Button)) closePElement();
+      reconstructFormatting();
+      framesetOk_ = false;
+      genericRawText(token, TokenizerState::RAWTEXT);
+      return done();
+    case Tag::Iframe:
+      framesetOk_ = false;
+      genericRawText(token, TokenizerState::RAWTEXT);
+      return done();
+    case Tag::Noembed:
+      genericRawText(token, TokenizerState::RAWTEXT);
+      return done();
+    case Tag::Noscript:
+      if (options_.scripting) {
+        genericRawText(token, TokenizerState::RAWTEXT);
+        return done();
+      }
+      break;
+    case Tag::Select:
+      reconstructFormatting();
+      insertHtmlElement(token);
+      framesetOk_ = false;
+      if (mode_ == Mode::InTable || mode_ == Mode::InCaption || mode_ == Mode::InTableBody ||
+          mode_ == Mode::InRow || mode_ == Mode::InCell) {
+        mode_ = Mode::InSelectInTable;
+      } else {
+        mode_ = Mode::InSelect;
+      }
+      return done();
+    case Tag::Optgroup:
+    case Tag::Option:
+      if (currentIs(Tag::Option)) open_.pop();
+      reconstructFormatting();
+      insertHtmlElement(token);
+      return done();
+    case Tag::Rb:
+    case Tag::Rtc:
+      if (hasInScope(Tag::Ruby, BoundaryKind::Scope)) generateImpliedEndTags();
+      insertHtmlElement(token);
+      return done();
+    case Tag::Rp:
+    case Tag::Rt:
+      if (hasInScope(Tag::Ruby, BoundaryKind::Scope)) generateImpliedEndTags(id(Tag::Rtc));
+      insertHtmlElement(token);
+      return done();
+    case Tag::Math:
+    case Tag::Svg:
+      reconstructFormatting();
+      insertForeignElement(token, token.tag == Tag::Math ? Namespace::MathML : Namespace::SVG);
+      if (token.selfClosing()) open_.pop();
+      return done();
+    case Tag::Caption:
+    case Tag::Col:
+    case Tag::Colgroup:
+    case Tag::Frame:
+    case Tag::Head:
+    case Tag::Tbody:
+    case Tag::Td:
+    case Tag::Tfoot:
+    case Tag::Th:
+    case Tag::Thead:
+    case Tag::Tr:
+      return done();
+    default:
+      break;
+  }
+  // Any other start tag.
+  reconstructFormatting();
+  insertHtmlElement(token);
+  return done();
+}
+
+Step TreeBuilder::inBodyEndTag(Token& token) {
+  switch (token.tag) {
+    case Tag::Template:
+      return useRules(Mode::InHead);
+    case Tag::Body:
+      if (!hasInScope(Tag::Body, BoundaryKind::Scope)) return done();
+      mode_ = Mode::AfterBody;
+      return done();
+    case Tag::Html:
+      if (!hasInScope(Tag::Body, BoundaryKind::Scope)) return done();
+      return reprocessIn(Mode::AfterBody);
+    case Tag::Address:
+    case Tag::Article:
+    case Tag::Aside:
+    case Tag::Blockquote:
+    case Tag::Button:
+    case Tag::Center:
+    case Tag::Details:
+    case Tag::Dialog:
+    case Tag::Dir:
+    case Tag::Div:
+    case Tag::Dl:
+    case Tag::Fieldset:
+    case Tag::Figcaption:
+    case Tag::Figure:
+    case Tag::Footer:
+    case Tag::Header:
+    case Tag::Hgroup:
+    case Tag::Listing:
+    case Tag::Main:
+    case Tag::Menu:
+    case Tag::Nav:
+    case Tag::Ol:
+    case Tag::Pre:
+    case Tag::Search:
+    case Tag::Section:
+    case Tag::Summary:
+    case Tag::Ul:
+      if (!hasInScope(token.tag, BoundaryKind::Scope)) return done();
+      generateImpliedEndTags();
+      popUntilHtml(token.nameId);
+      return done();
+    case Tag::Form:
+      if (!templateOnStack()) {
+        Node* node = form_;
+        form_ = nullptr;
+        if (node == nullptr || node->open_ == nullptr ||
+            !open_.inScope(node->open_, BoundaryKind::Scope)) {
+          return done();
+        }
+        generateImpliedEndTags();
+        open_.remove(node->open_);
+        return done();
+      }
+      if (!hasInScope(Tag::Form, BoundaryKind::Scope)) return done();
+      generateImpliedEndTags();
+      popUntilHtml(id(Tag::Form));
+      return done();
+    case Tag::P:
+      if (!hasInScope(Tag::P, BoundaryKind::Button)) insertHtmlElementNamed(Tag::P);
+      closePElement();
+      return done();
+    case Tag::Li:
+      if (!hasInScope(Tag::Li, BoundaryKind::ListItem)) return done();
+      generateImpliedEndTags(id(Tag::Li));
+      popUntilHtml(id(Tag::Li));
+      return done();
+    case Tag::Dd:
+    case Tag::Dt:
+      if (!hasInScope(token.tag, BoundaryKind::Scope)) return done();
+      generateImpliedEndTags(token.nameId);
+      popUntilHtml(token.nameId);
+      return done();
+    case Tag::H1:
+    case Tag::H2:
+    case Tag::H3:
+    case Tag::H4:
+    case Tag::H5:
+    case Tag::H6: {
+      // The nearest open heading of any level decides.
+      OpenElements::Entry* nearest = nullptr;
+      for (Tag h : {Tag::H1, Tag::H2, Tag::H3, Tag::H4, Tag::H5, Tag::H6}) {
+        OpenElements::Entry* e = open_.nearestHtml(id(h));
+        if (e != nullptr && (nearest == nullptr || e->key > nearest->key)) nearest = e;
+      }
+      if (nearest == nullptr || !open_.inScope(nearest, BoundaryKind::Scope)) return done();
+      generateImpliedEndTags();
+      while (!open_.empty()) {
+        const Node* current = open_.current();
+        bool heading = current->ns_ == Namespace::HTML && isHeading(static_cast<Tag>(current->tag_));
+        open_.pop();
+        if (heading) break;
+      }
+      return done();
+    }
+    case Tag::A:
+    case Tag::B:
+    case Tag::Big:
+    case Tag::Code:
+    case Tag::Em:
+    case Tag::Font:
+    case Tag::I:
+    case Tag::Nobr:
+    case Tag::S:
+    case Tag::Small:
+    case Tag::Strike:
+    case Tag::Strong:
+    case Tag::Tt:
+    case Tag::U:
+      if (!adoptionAgency(token)) anyOtherEndTagInBody(token);
+      return done();
+    case Tag::Applet:
+    case Tag::Marquee:
+    case Tag::Object:
+      if (!hasInScope(token.tag, BoundaryKind::Scope)) return done();
+      generateImpliedEndTags();
+      popUntilHtml(token.nameId);
+      formatting_.clearToLastMarker();
+      return done();
+    case Tag::Br:
+      // Acts as a <br> start tag with no attributes.
+      token.type = TokenType::StartTag;
+      token.withoutAttributes = true;
+      return inBodyStartTag(token);
+    default:
+      break;
+  }
+  anyOtherEndTagInBody(token);
+  return done();
+}
+
+}  // namespace reporow::html

@@ -1,0 +1,146 @@
+// 13.2.6.4.16-17: the "in select" and "in select in table" insertion modes
+// (the rules from before customizable select elements).
+#include <cstring>
+
+#include "tree_builder.h"
+
+namespace reporow::html {
+
+namespace {
+
+// "Has a select element in select scope": every element but option and
+// optgroup is a boundary, so only the options and optgroups on top of the
+// stack are passed over.
+bool selectInSelectScope(const OpenElements& open) {
+  for (const OpenElements::Entry* e = open.top(); e != nullptr; e = e->below) {
+    const Node* node = e->node;
+    bool html = node->ns() == Namespace::HTML;
+    std::string_view name = node->name();
+    if (html && name == "select") return true;
+    if (!(html && (name == "option" || name == "optgroup"))) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+// 13.2.6.4.16 The "in select" insertion mode.
+Step TreeBuilder::inSelect(Token& token) {
+  switch (token.type) {
+    case TokenType::Characters: {
+      std::size_t n = 0;
+      if (token.text.front() == '\0') {
+        while (n < token.text.size() && token.text[n] == '\0') ++n;
+        token.text = token.text.substr(0, n);
+        return done();
+      }
+      const void* nul = std::memchr(token.text.data(), '\0', token.text.size());
+      if (nul != nullptr) {
+        token.text = token.text.substr(0, static_cast<const char*>(nul) - token.text.data());
+      }
+      insertCharacters(token.text);
+      return done();
+    }
+    case TokenType::Comment:
+      insertComment(token.text);
+      return done();
+    case TokenType::Doctype:
+      return done();
+    case TokenType::StartTag:
+      switch (token.tag) {
+        case Tag::Html:
+          return useRules(Mode::InBody);
+        case Tag::Option:
+          if (currentIs(Tag::Option)) open_.pop();
+          insertHtmlElement(token);
+          return done();
+        case Tag::Optgroup:
+          if (currentIs(Tag::Option)) open_.pop();
+          if (currentIs(Tag::Optgroup)) open_.pop();
+          insertHtmlElement(token);
+          return done();
+        case Tag::Hr:
+          if (currentIs(Tag::Option)) open_.pop();
+          if (currentIs(Tag::Optgroup)) open_.pop();
+          insertHtmlElement(token);
+          open_.pop();
+          return done();
+        case Tag::Select:
+          if (!selectInSelectScope(open_)) return done();
+          popUntilHtml(id(Tag::Select));
+          resetInsertionMode();
+          return done();
+        case Tag::Input:
+        case Tag::Keygen:
+        case Tag::Textarea:
+          if (!selectInSelectScope(open_)) return done();
+          popUntilHtml(id(Tag::Select));
+          resetInsertionMode();
+          return reprocess();
+        case Tag::Script:
+        case Tag::Template:
+          return useRules(Mode::InHead);
+        default:
+          return done();
+      }
+    case TokenType::EndTag:
+      switch (token.tag) {
+        case Tag::Optgroup: {
+          const OpenElements::Entry* top = open_.top();
+          if (currentIs(Tag::Option) && top->below != nullptr && isHtml(top->below->node, Tag::Optgroup)) {
+            open_.pop();
+          }
+          if (currentIs(Tag::Optgroup)) open_.pop();
+          return done();
+        }
+        case Tag::Option:
+          if (currentIs(Tag::Option)) open_.pop();
+          return done();
+        case Tag::Select:
+          if (!selectInSelectScope(open_)) return done();
+          popUntilHtml(id(Tag::Select));
+          resetInsertionMode();
+          return done();
+        case Tag::Template:
+          return useRules(Mode::InHead);
+        default:
+          return done();
+      }
+    case TokenType::EndOfFile:
+      return useRules(Mode::InBody);
+  }
+  return done();
+}
+
+// 13.2.6.4.17 The "in select in table" insertion mode.
+Step TreeBuilder::inSelectInTable(Token& token) {
+  bool tableTag = false;
+  switch (token.tag) {
+    case Tag::Caption:
+    case Tag::Table:
+    case Tag::Tbody:
+    case Tag::Tfoot:
+    case Tag::Thead:
+    case Tag::Tr:
+    case Tag::Td:
+    case Tag::Th:
+      tableTag = true;
+      break;
+    default:
+      break;
+  }
+  if (tableTag && token.type == TokenType::StartTag) {
+    popUntilHtml(id(Tag::Select));
+    resetInsertionMode();
+    return reprocess();
+  }
+  if (tableTag && token.type == TokenType::EndTag) {
+    if (!hasInScope(token.tag, BoundaryKind::Table)) return done();
+    popUntilHtml(id(Tag::Select));
+    resetInsertionMode();
+    return reprocess();
+  }
+  return useRules(Mode::InSelect);
+}
+
+}  // namespace reporow::html

@@ -1,0 +1,487 @@
+// 13.2.6.4.9-15: the table modes: "in table", "in table text", "in caption",
+// "in column group", "in table body", "in row" and "in cell".
+#include "tree_builder.h"
+
+namespace reporow::html {
+
+namespace {
+
+bool isHiddenType(const Token& token) {
+  bool found = false;
+  std::string_view type = token.attribute("type", found);
+  if (!found || type.size() != 6) return false;
+  for (std::size_t i = 0; i < 6; ++i) {
+    char c = type[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != "hidden"[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// "Clear the stack back to a table context" and its body and row variants:
+// pop while the current node is none of `tags` (HTML elements).
+void TreeBuilder::clearStackBackTo(std::uint16_t, std::initializer_list<Tag> tags) {
+  while (!open_.empty()) {
+    const Node* current = open_.current();
+    if (current->ns_ == Namespace::HTML) {
+      bool stop = false;
+      for (Tag t : tags) stop = stop || current->tag_ == id(t);
+      if (stop) return;
+    }
+    open_.pop();
+  }
+}
+
+// 13.2.6.4.9 The "in table" insertion mode.
+Step TreeBuilder::inTable(Token& token) {
+  switch (token.type) {
+    case TokenType::Characters: {
+      const Node* current = open_.current();
+      if (current->ns_ == Namespace::HTML &&
+          (current->tag_ == id(Tag::Table) || current->tag_ == id(Tag::Tbody) ||
+           current->tag_ == id(Tag::Template) || current->tag_ == id(Tag::Tfoot) ||
+           current->tag_ == id(Tag::Thead) || current->tag_ == id(Tag::Tr))) {
+        pendingTableText_.clear();
+        pendingTableAny_ = false;
+        pendingTableNonSpace_ = false;
+        // The pending text lands in the table (dropped data) or, when it holds
+        // more than white space, where foster parenting puts it.
+        if (options_.keepTextOutsideTitle) {
+          pendingTableKeep_ = true;
+        } else {
+          fosterParenting_ = true;
+          Location place = appropriatePlace();
+          fosterParenting_ = false;
+          pendingTableKeep_ = keepTextIn(place.parent);
+        }
+        originalMode_ = mode_;
+        return reprocessIn(Mode::InTableText);
+      }
+      break;
+    }
+    case TokenType::Comment:
+      insertComment(token.text);
+      return done();
+    case TokenType::Doctype:
+      return done();
+    case TokenType::StartTag:
+      switch (token.tag) {
+        case Tag::Caption:
+          clearStackBackTo(0, {Tag::Table, Tag::Template, Tag::Html});
+          formatting_.pushMarker();
+          insertHtmlElement(token);
+          mode_ = Mode::InCaption;
+          return done();
+        case Tag::Colgroup:
+          clearStackBackTo(0, {Tag::Table, Tag::Template, Tag::Html});
+          insertHtmlElement(token);
+          mode_ = Mode::InColumnGroup;
+          return done();
+        case Tag::Col:
+          clearStackBackTo(0, {Tag::Table, Tag::Template, Tag::Html});
+          insertHtmlElementNamed(Tag::Colgroup);
+          return reprocessIn(Mode::InColumnGroup);
+        case Tag::Tbody:
+        case Tag::Tfoot:
+        case Tag::Thead:
+          clearStackBackTo(0, {Tag::Table, Tag::Template, Tag::Html});
+          insertHtmlElement(token);
+          mode_ = Mode::InTableBody;
+          return done();
+        case Tag::Td:
+        case Tag::Th:
+        case Tag::Tr:
+          clearStackBackTo(0, {Tag::Table, Tag::Template, Tag::Html});
+          insertHtmlElementNamed(Tag::Tbody);
+          return reprocessIn(Mode::InTableBody);
+        case Tag::Table:
+          if (!hasInScope(Tag::Table, BoundaryKind::Table)) return done();
+          popUntilHtml(id(Tag::Table));
+          resetInsertionMode();
+          return reprocess();
+        case Tag::Style:
+        case Tag::Script:
+        case Tag::Template:
+          return useRules(Mode::InHead);
+        case Tag::Input:
+          if (!isHiddenType(token)) break;
+          insertHtmlElement(token);
+          open_.pop();
+          return done();
+        case Tag::Form:
+          if (templateOnStack() || form_ != nullptr) return done();
+          form_ = insertHtmlElement(token);
+          open_.pop();
+          return done();
+        default:
+          break;
+      }
+      break;
+    case TokenType::EndTag:
+      switch (token.tag) {
+        case Tag::Table:
+          if (!hasInScope(Tag::Table, BoundaryKind::Table)) return done();
+          popUntilHtml(id(Tag::Table));
+          resetInsertionMode();
+          return done();
+        case Tag::Body:
+        case Tag::Caption:
+        case Tag::Col:
+        case Tag::Colgroup:
+        case Tag::Html:
+        case Tag::Tbody:
+        case Tag::Td:
+        case Tag::Tfoot:
+        case Tag::Th:
+        case Tag::Thead:
+        case Tag::Tr:
+          return done();
+        case Tag::Template:
+          return useRules(Mode::InHead);
+        default:
+          break;
+      }
+      break;
+    case TokenType::EndOfFile:
+      return useRules(Mode::InBody);
+  }
+  // Anything else: in body, with foster parenting.
+  fosterParenting_ = true;
+  return useRules(Mode::InBody);
+}
+
+// "In table text", anything else: the pending characters go in.
+void TreeBuilder::flushPendingTableText() {
+  if (!pendingTableAny_) return;
+  std::string_view pending = pendingTableText_;
+  if (pendingTableNonSpace_) {
+    // As "in table" anything else: in body with foster parenting.
+    fosterParenting_ = true;
+    if (pendingTableKeep_) {
+      insertBodyCharacters(pending);
+    } else {
+      insertBodyCharacters("x");  // the data is not kept; shape and flags are what count
+    }
+    fosterParenting_ = false;
+  } else {
+    insertCharacters(pendingTableKeep_ ? pending : std::string_view(" "));
+  }
+  pendingTableText_.clear();
+  pendingTableAny_ = false;
+  pendingTableNonSpace_ = false;
+}
+
+// 13.2.6.4.10 The "in table text" insertion mode.
+Step TreeBuilder::inTableText(Token& token) {
+  if (token.type == TokenType::Characters) {
+    std::size_t n = 0;
+    if (token.text.front() == '\0') {
+      while (n < token.text.size() && token.text[n] == '\0') ++n;
+      token.text = token.text.substr(0, n);  // ignored
+      return done();
+    }
+    while (n < token.text.size() && token.text[n] != '\0') ++n;
+    token.text = token.text.substr(0, n);
+    pendingTableAny_ = true;
+    if (whitespacePrefix(token.text) != token.text.size()) pendingTableNonSpace_ = true;
+    if (pendingTableKeep_) pendingTableText_.append(token.text);
+    return done();
+  }
+  flushPendingTableText();
+  return reprocessIn(originalMode_);
+}
+
+// 13.2.6.4.11 The "in caption" insertion mode.
+Step TreeBuilder::inCaption(Token& token) {
+  bool closesCaption = false;
+  if (token.type == TokenType::EndTag) {
+    switch (token.tag) {
+      case Tag::Caption:
+        if (!hasInScope(Tag::Caption, BoundaryKind::Table)) return done();
+        generateImpliedEndTags();
+        popUntilHtml(id(Tag::Caption));
+        formatting_.clearToLastMarker();
+        mode_ = Mode::InTable;
+        return done();
+      case Tag::Table:
+        closesCaption = true;
+        break;
+      case Tag::Body:
+      case Tag::Col:
+      case Tag::Colgroup:
+      case Tag::Html:
+      case Tag::Tbody:
+      case Tag::Td:
+      case Tag::Tfoot:
+      case Tag::Th:
+      case Tag::Thead:
+      case Tag::Tr:
+        return done();
+      default:
+        break;
+    }
+  } else if (token.type == TokenType::StartTag) {
+    switch (token.tag) {
+      case Tag::Caption:
+      case Tag::Col:
+      case Tag::Colgroup:
+      case Tag::Tbody:
+      case Tag::Td:
+      case Tag::Tfoot:
+      case Tag::Th:
+      case Tag::Thead:
+      case Tag::Tr:
+        closesCaption = true;
+        break;
+      default:
+        break;
+    }
+  }
+  if (closesCaption) {
+    if (!hasInScope(Tag::Caption, BoundaryKind::Table)) return done();
+    generateImpliedEndTags();
+    popUntilHtml(id(Tag::Caption));
+    formatting_.clearToLastMarker();
+    return reprocessIn(Mode::InTable);
+  }
+  return useRules(Mode::InBody);
+}
+
+// 13.2.6.4.12 The "in column group" insertion mode.
+Step TreeBuilder::inColumnGroup(Token& token) {
+  switch (token.type) {
+    case TokenType::Characters: {
+      std::size_t spaces = whitespacePrefix(token.text);
+      if (spaces != 0) {
+        token.text = token.text.substr(0, spaces);
+        insertCharacters(token.text);
+        return done();
+      }
+      break;
+    }
+    case TokenType::Comment:
+      insertComment(token.text);
+      return done();
+    case TokenType::Doctype:
+      return done();
+    case TokenType::StartTag:
+      if (token.tag == Tag::Html) return useRules(Mode::InBody);
+      if (token.tag == Tag::Col) {
+        insertHtmlElement(token);
+        open_.pop();
+        return done();
+      }
+      if (token.tag == Tag::Template) return useRules(Mode::InHead);
+      break;
+    case TokenType::EndTag:
+      if (token.tag == Tag::Colgroup) {
+        if (!currentIs(Tag::Colgroup)) return done();
+        open_.pop();
+        mode_ = Mode::InTable;
+        return done();
+      }
+      if (token.tag == Tag::Col) return done();
+      if (token.tag == Tag::Template) return useRules(Mode::InHead);
+      break;
+    case TokenType::EndOfFile:
+      return useRules(Mode::InBody);
+  }
+  if (!currentIs(Tag::Colgroup)) return done();
+  open_.pop();
+  return reprocessIn(Mode::InTable);
+}
+
+// 13.2.6.4.13 The "in table body" insertion mode.
+Step TreeBuilder::inTableBody(Token& token) {
+  auto clearToBody = [this] {
+    clearStackBackTo(0, {Tag::Tbody, Tag::Tfoot, Tag::Thead, Tag::Template, Tag::Html});
+  };
+  auto anySection = [this] {
+    return hasInScope(Tag::Tbody, BoundaryKind::Table) || hasInScope(Tag::Thead, BoundaryKind::Table) ||
+           hasInScope(Tag::Tfoot, BoundaryKind::Table);
+  };
+  if (token.type == TokenType::StartTag) {
+    switch (token.tag) {
+      case Tag::Tr:
+        clearToBody();
+        insertHtmlElement(token);
+        mode_ = Mode::InRow;
+        return done();
+      case Tag::Th:
+      case Tag::Td:
+        clearToBody();
+        insertHtmlElementNamed(Tag::Tr);
+        return reprocessIn(Mode::InRow);
+      case Tag::Caption:
+      case Tag::Col:
+      case Tag::Colgroup:
+      case Tag::Tbody:
+      case Tag::Tfoot:
+      case Tag::Thead:
+        if (!anySection()) return done();
+        clearToBody();
+        open_.pop();
+        return reprocessIn(Mode::InTable);
+      default:
+        break;
+    }
+  } else if (token.type == TokenType::EndTag) {
+    switch (token.tag) {
+      case Tag::Tbody:
+      case Tag::Tfoot:
+      case Tag::Thead:
+        if (!hasInScope(token.tag, BoundaryKind::Table)) return done();
+        clearToBody();
+        open_.pop();
+        mode_ = Mode::InTable;
+        return done();
+      case Tag::Table:
+        if (!anySection()) return done();
+        clearToBody();
+        open_.pop();
+        return reprocessIn(Mode::InTable);
+      case Tag::Body:
+      case Tag::Caption:
+      case Tag::Col:
+      case Tag::Colgroup:
+      case Tag::Html:
+      case Tag::Td:
+      case Tag::Th:
+      case Tag::Tr:
+        return done();
+      default:
+        break;
+    }
+  }
+  return useRules(Mode::InTable);
+}
+
+// 13.2.6.4.14 The "in row" insertion mode.
+Step TreeBuilder::inRow(Token& token) {
+  auto clearToRow = [this] { clearStackBackTo(0, {Tag::Tr, Tag::Template, Tag::Html}); };
+  if (token.type == TokenType::StartTag) {
+    switch (token.tag) {
+      case Tag::Th:
+      case Tag::Td:
+        clearToRow();
+        insertHtmlElement(token);
+        mode_ = Mode::InCell;
+        formatting_.pushMarker();
+        return done();
+      case Tag::Caption:
+      case Tag::Col:
+      case Tag::Colgroup:
+      case Tag::Tbody:
+      case Tag::Tfoot:
+      case Tag::Thead:
+      case Tag::Tr:
+        if (!hasInScope(Tag::Tr, BoundaryKind::Table)) return done();
+        clearToRow();
+        open_.pop();
+        return reprocessIn(Mode::InTableBody);
+      default:
+        break;
+    }
+  } else if (token.type == TokenType::EndTag) {
+    switch (token.tag) {
+      case Tag::Tr:
+        if (!hasInScope(Tag::Tr, BoundaryKind::Table)) return done();
+        clearToRow();
+        open_.pop();
+        mode_ = Mode::InTableBody;
+        return done();
+      case Tag::Table:
+        if (!hasInScope(Tag::Tr, BoundaryKind::Table)) return done();
+        clearToRow();
+        open_.pop();
+        return reprocessIn(Mode::InTableBody);
+      case Tag::Tbody:
+      case Tag::Tfoot:
+      case Tag::Thead:
+        if (!hasInScope(token.tag, BoundaryKind::Table)) return done();
+        if (!hasInScope(Tag::Tr, BoundaryKind::Table)) return done();
+        clearToRow();
+        open_.pop();
+        return reprocessIn(Mode::InTableBody);
+      case Tag::Body:
+      case Tag::Caption:
+      case Tag::Col:
+      case Tag::Colgroup:
+      case Tag::Html:
+      case Tag::Td:
+      case Tag::Th:
+        return done();
+      default:
+        break;
+    }
+  }
+  return useRules(Mode::InTable);
+}
+
+// "Close the cell".
+void TreeBuilder::closeCell() {
+  generateImpliedEndTags();
+  while (!open_.empty()) {
+    bool cell = currentIs(Tag::Td) || currentIs(Tag::Th);
+    open_.pop();
+    if (cell) break;
+  }
+  formatting_.clearToLastMarker();
+  mode_ = Mode::InRow;
+}
+
+// 13.2.6.4.15 The "in cell" insertion mode.
+Step TreeBuilder::inCell(Token& token) {
+  if (token.type == TokenType::EndTag) {
+    switch (token.tag) {
+      case Tag::Td:
+      case Tag::Th:
+        if (!hasInScope(token.tag, BoundaryKind::Table)) return done();
+        generateImpliedEndTags();
+        popUntilHtml(token.nameId);
+        formatting_.clearToLastMarker();
+        mode_ = Mode::InRow;
+        return done();
+      case Tag::Body:
+      case Tag::Caption:
+      case Tag::Col:
+      case Tag::Colgroup:
+      case Tag::Html:
+        return done();
+      case Tag::Table:
+      case Tag::Tbody:
+      case Tag::Tfoot:
+      case Tag::Thead:
+      case Tag::Tr:
+        if (!hasInScope(token.tag, BoundaryKind::Table)) return done();
+        closeCell();
+        return reprocess();
+      default:
+        break;
+    }
+  } else if (token.type == TokenType::StartTag) {
+    switch (token.tag) {
+      case Tag::Caption:
+      case Tag::Col:
+      case Tag::Colgroup:
+      case Tag::Tbody:
+      case Tag::Td:
+      case Tag::Tfoot:
+      case Tag::Th:
+      case Tag::Thead:
+      case Tag::Tr:
+        if (!hasInScope(Tag::Td, BoundaryKind::Table) && !hasInScope(Tag::Th, BoundaryKind::Table)) {
+          return done();  // cannot happen outside the fragment case
+        }
+        closeCell();
+        return reprocess();
+      default:
+        break;
+    }
+  }
+  return useRules(Mode::InBody);
+}
+
+}  // namespace reporow::html

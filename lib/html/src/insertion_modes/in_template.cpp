@@ -1,0 +1,64 @@
+// 13.2.6.4.18 The "in template" insertion mode and the stack of template
+// insertion modes.
+#include "tree_builder.h"
+
+namespace reporow::html {
+
+Step TreeBuilder::inTemplate(Token& token) {
+  auto switchTemplateMode = [this](Mode mode) {
+    if (!templateModes_.empty()) templateModes_.pop_back();
+    templateModes_.push_back(mode);
+    return reprocessIn(mode);
+  };
+  switch (token.type) {
+    case TokenType::Characters:
+    case TokenType::Comment:
+    case TokenType::Doctype:
+      return useRules(Mode::InBody);
+    case TokenType::StartTag:
+      switch (token.tag) {
+        case Tag::Base:
+        case Tag::Basefont:
+        case Tag::Bgsound:
+        case Tag::Link:
+        case Tag::Meta:
+        case Tag::Noframes:
+        case Tag::Script:
+        case Tag::Style:
+        case Tag::Template:
+        case Tag::Title:
+          return useRules(Mode::InHead);
+        case Tag::Caption:
+        case Tag::Colgroup:
+        case Tag::Tbody:
+        case Tag::Tfoot:
+        case Tag::Thead:
+          return switchTemplateMode(Mode::InTable);
+        case Tag::Col:
+          return switchTemplateMode(Mode::InColumnGroup);
+        case Tag::Tr:
+          return switchTemplateMode(Mode::InTableBody);
+        case Tag::Td:
+        case Tag::Th:
+          return switchTemplateMode(Mode::InRow);
+        default:
+          return switchTemplateMode(Mode::InBody);
+      }
+    case TokenType::EndTag:
+      if (token.tag == Tag::Template) return useRules(Mode::InHead);
+      return done();
+    case TokenType::EndOfFile:
+      if (!templateOnStack()) {
+        stopParsing();
+        return done();
+      }
+      popUntilHtml(id(Tag::Template));
+      formatting_.clearToLastMarker();
+      if (!templateModes_.empty()) templateModes_.pop_back();
+      resetInsertionMode();
+      return reprocess();
+  }
+  return done();
+}
+
+}  // namespace reporow::html

@@ -1,0 +1,368 @@
+// The tree construction dispatcher (13.2.6), the token sink, and the parse
+// state algorithms of 13.2.4 that every mode shares.
+#include "tree_builder.h"
+
+namespace reporow::html {
+
+bool isAsciiWhitespace(char c) {
+  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+std::size_t whitespacePrefix(std::string_view text) {
+  std::size_t n = 0;
+  while (n < text.size() && isAsciiWhitespace(text[n])) ++n;
+  return n;
+}
+
+std::size_t nonWhitespacePrefix(std::string_view text) {
+  std::size_t n = 0;
+  while (n < text.size() && !isAsciiWhitespace(text[n])) ++n;
+  return n;
+}
+
+std::string_view Token::attribute(std::string_view attributeName, bool& found) const {
+  found = false;
+  if (const auto* list = attributes()) {
+    for (const auto& a : *list) {
+      if (a.name == attributeName) {
+        found = true;
+        return a.value;
+      }
+    }
+  }
+  return {};
+}
+
+TreeBuilder::TreeBuilder(ParserOptions options)
+    : options_(options), document_(DomBuilder::newDocument()), arena_(DomBuilder::arena(document_)) {}
+
+// ---- the token sink ----
+
+void TreeBuilder::characters(std::string_view text) {
+  if (stopped_) return;
+  if (skipNextNewline_) {
+    if (text.empty()) return;
+    skipNextNewline_ = false;
+    if (text.front() == '\n') text.remove_prefix(1);
+  }
+  while (!text.empty()) {
+    Token token;
+    token.type = TokenType::Characters;
+    token.text = text;
+    dispatch(token);
+    // A mode may have narrowed the run to the part it handled.
+    text.remove_prefix(token.text.size());
+  }
+}
+
+void TreeBuilder::tag(TagToken& tagToken) {
+  if (stopped_) return;
+  skipNextNewline_ = false;
+  Token token;
+  token.type = tagToken.isEndTag ? TokenType::EndTag : TokenType::StartTag;
+  token.name = tagToken.name;
+  token.tag = lookupTag(tagToken.name);
+  token.nameId = tagToken.isEndTag ? findName(tagToken.name) : internName(tagToken.name);
+  token.tagToken = &tagToken;
+  dispatch(token);
+}
+
+void TreeBuilder::comment(std::string_view data) {
+  if (stopped_) return;
+  skipNextNewline_ = false;
+  Token token;
+  token.type = TokenType::Comment;
+  token.text = data;
+  dispatch(token);
+}
+
+void TreeBuilder::doctype(DoctypeToken& doctype) {
+  if (stopped_) return;
+  skipNextNewline_ = false;
+  Token token;
+  token.type = TokenType::Doctype;
+  token.doctype = &doctype;
+  dispatch(token);
+}
+
+void TreeBuilder::endOfFile() {
+  if (stopped_) return;
+  skipNextNewline_ = false;
+  Token token;
+  token.type = TokenType::EndOfFile;
+  dispatch(token);
+  if (!stopped_) stopParsing();
+}
+
+bool TreeBuilder::cdataAllowed() {
+  return !open_.empty() && adjustedCurrentNode()->ns_ != Namespace::HTML;
+}
+
+// ---- the dispatcher ----
+
+bool TreeBuilder::useForeignRules(const Token& token) const {
+  if (open_.empty()) return false;
+  const Node* node = adjustedCurrentNode();
+  if (node->ns_ == Namespace::HTML) return false;
+  bool start = token.type == TokenType::StartTag;
+  bool chars = token.type == TokenType::Characters;
+  if (isMathmlTextIntegrationPoint(node)) {
+    if (start && token.tag != Tag::Mglyph && token.tag != Tag::Malignmark) return false;
+    if (chars) return false;
+  }
+  if (node->ns_ == Namespace::MathML && node->tag_ == id(Tag::AnnotationXml) && start &&
+      token.tag == Tag::Svg) {
+    return false;
+  }
+  if (isHtmlIntegrationPoint(node) && (start || chars)) return false;
+  return token.type != TokenType::EndOfFile;
+}
+
+void TreeBuilder::dispatch(Token& token) {
+  Step step = useForeignRules(token) ? foreignContent(token) : runMode(mode_, token);
+  for (;;) {
+    switch (step.kind) {
+      case Step::Done:
+        fosterParenting_ = false;
+        return;
+      case Step::Reprocess:
+        fosterParenting_ = false;
+        if (stopped_) return;
+        step = useForeignRules(token) ? foreignContent(token) : runMode(mode_, token);
+        break;
+      case Step::UseRules:
+        step = runMode(step.rules, token);
+        break;
+    }
+  }
+}
+
+Step TreeBuilder::runMode(Mode mode, Token& token) {
+  switch (mode) {
+    case Mode::Initial: return initial(token);
+    case Mode::BeforeHtml: return beforeHtml(token);
+    case Mode::BeforeHead: return beforeHead(token);
+    case Mode::InHead: return inHead(token);
+    case Mode::InHeadNoscript: return inHeadNoscript(token);
+    case Mode::AfterHead: return afterHead(token);
+    case Mode::InBody: return inBody(token);
+    case Mode::Text: return text(token);
+    case Mode::InTable: return inTable(token);
+    case Mode::InTableText: return inTableText(token);
+    case Mode::InCaption: return inCaption(token);
+    case Mode::InColumnGroup: return inColumnGroup(token);
+    case Mode::InTableBody: return inTableBody(token);
+    case Mode::InRow: return inRow(token);
+    case Mode::InCell: return inCell(token);
+    case Mode::InSelect: return inSelect(token);
+    case Mode::InSelectInTable: return inSelectInTable(token);
+    case Mode::InTemplate: return inTemplate(token);
+    case Mode::AfterBody: return afterBody(token);
+    case Mode::InFrameset: return inFrameset(token);
+    case Mode::AfterFrameset: return afterFrameset(token);
+    case Mode::AfterAfterBody: return afterAfterBody(token);
+    case Mode::AfterAfterFrameset: return afterAfterFrameset(token);
+  }
+  return done();
+}
+
+// ---- parse state ----
+
+Node* TreeBuilder::adjustedCurrentNode() const {
+  if (context_ != nullptr && open_.size() == 1) return context_;
+  return open_.current();
+}
+
+bool TreeBuilder::isMathmlTextIntegrationPoint(const Node* node) {
+  if (node->ns_ != Namespace::MathML) return false;
+  auto tag = static_cast<Tag>(node->tag_);
+  return tag == Tag::Mi || tag == Tag::Mo || tag == Tag::Mn || tag == Tag::Ms || tag == Tag::Mtext;
+}
+
+bool TreeBuilder::isHtmlIntegrationPoint(const Node* node) {
+  auto tag = static_cast<Tag>(node->tag_);
+  if (node->ns_ == Namespace::MathML) return tag == Tag::AnnotationXml && (node->flags_ & 1u);
+  if (node->ns_ == Namespace::SVG) {
+    return tag == Tag::ForeignObject || tag == Tag::Desc || tag == Tag::Title;
+  }
+  return false;
+}
+
+bool TreeBuilder::currentIs(Tag tag) const { return isHtml(open_.current(), tag); }
+
+bool TreeBuilder::currentIsHtmlNamed(std::uint32_t nameId) const {
+  const auto* top = open_.top();
+  return top != nullptr && (top->categories & category::kHtmlElement) && top->nameId == nameId;
+}
+
+bool TreeBuilder::hasInScope(Tag tag, BoundaryKind kind) const {
+  return open_.hasInScope(id(tag), kind);
+}
+
+void TreeBuilder::popUntilHtml(std::uint32_t nameId) {
+  while (!open_.empty()) {
+    bool match = currentIsHtmlNamed(nameId);
+    open_.pop();
+    if (match) return;
+  }
+}
+
+void TreeBuilder::popUntilEntry(OpenElements::Entry* entry) {
+  while (!open_.empty()) {
+    bool match = open_.top() == entry;
+    open_.pop();
+    if (match) return;
+  }
+}
+
+// 13.2.6.3 Closing elements that have implied end tags.
+void TreeBuilder::generateImpliedEndTags(std::uint32_t exceptNameId) {
+  while (!open_.empty() && (open_.top()->categories & category::kImpliedEnd) &&
+         open_.top()->nameId != exceptNameId) {
+    open_.pop();
+  }
+}
+
+void TreeBuilder::generateImpliedEndTagsThoroughly() {
+  while (!open_.empty() && (open_.top()->categories & category::kImpliedEndThorough)) open_.pop();
+}
+
+// 13.2.4.1 Reset the insertion mode appropriately. The nearest element that
+// the algorithm names is kept on each stack entry, so this does not walk.
+void TreeBuilder::resetInsertionMode() {
+  OpenElements::Entry* entry = open_.nearest(BoundaryKind::ResetMode);
+  bool last = entry == nullptr || entry == open_.bottom();
+  const Node* node = entry != nullptr ? entry->node : open_.first();
+  if (last && context_ != nullptr) node = context_;
+  if (node == nullptr) {
+    mode_ = Mode::InBody;
+    return;
+  }
+  if (node->ns_ != Namespace::HTML) {
+    mode_ = Mode::InBody;
+    return;
+  }
+  switch (static_cast<Tag>(node->tag_)) {
+    case Tag::Select: {
+      if (!last) {
+        // The nearest table, template or html element below the select.
+        OpenElements::Entry* below = entry->below;
+        OpenElements::Entry* boundary =
+            below != nullptr ? below->nearest[static_cast<std::size_t>(BoundaryKind::Table)] : nullptr;
+        if (boundary != nullptr && boundary != open_.bottom() && isHtml(boundary->node, Tag::Table)) {
+          mode_ = Mode::InSelectInTable;
+          return;
+        }
+      }
+      mode_ = Mode::InSelect;
+      return;
+    }
+    case Tag::Td:
+    case Tag::Th:
+      if (!last) {
+        mode_ = Mode::InCell;
+        return;
+      }
+      break;
+    case Tag::Tr: mode_ = Mode::InRow; return;
+    case Tag::Tbody:
+    case Tag::Thead:
+    case Tag::Tfoot: mode_ = Mode::InTableBody; return;
+    case Tag::Caption: mode_ = Mode::InCaption; return;
+    case Tag::Colgroup: mode_ = Mode::InColumnGroup; return;
+    case Tag::Table: mode_ = Mode::InTable; return;
+    case Tag::Template:
+      mode_ = templateModes_.empty() ? Mode::InBody : templateModes_.back();
+      return;
+    case Tag::Head:
+      if (!last) {
+        mode_ = Mode::InHead;
+        return;
+      }
+      break;
+    case Tag::Body: mode_ = Mode::InBody; return;
+    case Tag::Frameset: mode_ = Mode::InFrameset; return;
+    case Tag::Html: mode_ = head_ == nullptr ? Mode::BeforeHead : Mode::AfterHead; return;
+    default: break;
+  }
+  mode_ = Mode::InBody;
+}
+
+// 13.2.4.3 Reconstruct the active formatting elements.
+void TreeBuilder::reconstructFormatting() {
+  FormattingList::Entry* entry = formatting_.last();
+  if (entry == nullptr || entry->node == nullptr || entry->node->open_ != nullptr) return;
+  // Rewind to the first entry after the last marker or open element.
+  while (entry->previous != nullptr && entry->previous->node != nullptr &&
+         entry->previous->node->open_ == nullptr) {
+    entry = entry->previous;
+  }
+  for (;;) {
+    Node* element = recreateElement(entry->node);
+    insertAt(appropriatePlace(), element);
+    pushOpen(element, id(entry->tag));
+    formatting_.replaceNode(entry, element);
+    if (entry == formatting_.last()) return;
+    entry = entry->next;
+  }
+}
+
+// 13.2.7 The end: pop everything off the stack.
+void TreeBuilder::stopParsing() {
+  stopped_ = true;
+  while (!open_.empty()) open_.pop();
+}
+
+// ---- fragments (13.4) ----
+
+TokenizerState TreeBuilder::startFragment(Namespace contextNs, std::string_view contextName) {
+  std::string lower(contextName);
+  if (contextNs == Namespace::HTML) {
+    for (char& c : lower) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  std::string folded(contextName);
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  Tag tag = lookupTag(folded);
+  context_ = DomBuilder::newElement(arena_, contextNs, static_cast<std::uint16_t>(tag),
+                                    arena_.copy(lower), nullptr, 0);
+  Node* root = DomBuilder::newElement(arena_, Namespace::HTML, static_cast<std::uint16_t>(Tag::Html),
+                                      tagName(Tag::Html), nullptr, 0);
+  DomBuilder::insert(*DomBuilder::root(document_), *root, nullptr);
+  pushOpen(root, id(Tag::Html));
+  if (isHtml(context_, Tag::Template)) templateModes_.push_back(Mode::InTemplate);
+  resetInsertionMode();
+  if (isHtml(context_, Tag::Form)) form_ = context_;
+
+  if (contextNs != Namespace::HTML) return TokenizerState::Data;
+  switch (tag) {
+    case Tag::Title:
+    case Tag::Textarea: return TokenizerState::RCDATA;
+    case Tag::Style:
+    case Tag::Xmp:
+    case Tag::Iframe:
+    case Tag::Noembed:
+    case Tag::Noframes: return TokenizerState::RAWTEXT;
+    case Tag::Script: return TokenizerState::ScriptData;
+    case Tag::Noscript: return options_.scripting ? TokenizerState::RAWTEXT : TokenizerState::Data;
+    case Tag::Plaintext: return TokenizerState::PLAINTEXT;
+    default: return TokenizerState::Data;
+  }
+}
+
+Document TreeBuilder::takeDocument() {
+  if (!stopped_) stopParsing();
+  Node* root = DomBuilder::root(document_);
+  if (context_ != nullptr && root->firstChild_ != nullptr) {
+    Node* html = root->firstChild_;
+    DomBuilder::detach(*html);
+    DomBuilder::moveChildren(*html, *root);
+  }
+  DomBuilder::setQuirksMode(document_, quirks_);
+  return std::move(document_);
+}
+
+}  // namespace reporow::html

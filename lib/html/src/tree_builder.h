@@ -1,0 +1,233 @@
+// Tree construction (13.2.6): consumes the tokenizer's tokens and builds the
+// Document. Each insertion mode is one member function; a mode returns a Step
+// that says whether the token is done, must be reprocessed (the mode having
+// changed), or must be handled "using the rules for" another mode. The
+// dispatcher applies steps in a loop, so no mode calls another.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "dom.h"
+#include "formatting_list.h"
+#include "open_elements.h"
+#include "reporow/html/parser.h"
+#include "reporow/html/token_sink.h"
+#include "tags.h"
+
+namespace reporow::html {
+
+enum class InsertionMode : std::uint8_t {
+  Initial,
+  BeforeHtml,
+  BeforeHead,
+  InHead,
+  InHeadNoscript,
+  AfterHead,
+  InBody,
+  Text,
+  InTable,
+  InTableText,
+  InCaption,
+  InColumnGroup,
+  InTableBody,
+  InRow,
+  InCell,
+  InSelect,
+  InSelectInTable,
+  InTemplate,
+  AfterBody,
+  InFrameset,
+  AfterFrameset,
+  AfterAfterBody,
+  AfterAfterFrameset,
+};
+
+// What the tree builder asks of the tokenizer.
+class TokenizerControl {
+ public:
+  virtual ~TokenizerControl() = default;
+  virtual void switchTo(TokenizerState state) = 0;
+};
+
+enum class TokenType : std::uint8_t { Characters, StartTag, EndTag, Comment, Doctype, EndOfFile };
+
+struct Token {
+  TokenType type = TokenType::EndOfFile;
+  Tag tag = Tag::Unknown;
+  std::uint32_t nameId = 0;   // the interned tag name (kNoName when never interned)
+  std::string_view name;      // the tag name
+  TagToken* tagToken = nullptr;
+  bool withoutAttributes = false;  // </br> acting as <br>, <image> as <img>
+  std::string_view text;      // character run (may be narrowed by a mode) or comment data
+  DoctypeToken* doctype = nullptr;
+
+  bool isStart(Tag t) const { return type == TokenType::StartTag && tag == t; }
+  bool isEnd(Tag t) const { return type == TokenType::EndTag && tag == t; }
+  bool selfClosing() const { return tagToken != nullptr && tagToken->selfClosing; }
+  const std::vector<TokenAttribute>* attributes() const {
+    return tagToken != nullptr && !withoutAttributes ? &tagToken->attributes : nullptr;
+  }
+  std::string_view attribute(std::string_view attributeName, bool& found) const;
+};
+
+struct Step {
+  enum Kind : std::uint8_t { Done, Reprocess, UseRules } kind = Done;
+  InsertionMode rules = InsertionMode::Initial;
+};
+
+class TreeBuilder final : public TokenSink {
+ public:
+  static constexpr std::uint32_t kNoName = 0xFFFFFFFFu;
+
+  explicit TreeBuilder(ParserOptions options);
+  void setTokenizer(TokenizerControl* tokenizer) { tokenizer_ = tokenizer; }
+  // Sets up the fragment case (13.4 steps 5-12) and returns the tokenizer
+  // state the context element asks for.
+  TokenizerState startFragment(Namespace contextNs, std::string_view contextName);
+  // The finished document; for a fragment, the html element's children are
+  // moved up to the document node.
+  Document takeDocument();
+
+  // TokenSink
+  void characters(std::string_view text) override;
+  void tag(TagToken& tag) override;
+  void comment(std::string_view data) override;
+  void doctype(DoctypeToken& doctype) override;
+  void endOfFile() override;
+  bool cdataAllowed() override;
+
+ private:
+  using Mode = InsertionMode;
+
+  // ---- dispatch (tree_builder.cpp) ----
+  void dispatch(Token& token);
+  bool useForeignRules(const Token& token) const;
+  Step runMode(Mode mode, Token& token);
+  static Step done() { return {Step::Done, Mode::Initial}; }
+  static Step reprocess() { return {Step::Reprocess, Mode::Initial}; }
+  static Step useRules(Mode mode) { return {Step::UseRules, mode}; }
+  Step reprocessIn(Mode mode) {
+    mode_ = mode;
+    return reprocess();
+  }
+
+  // ---- the insertion modes (insertion_modes/*.cpp) ----
+  Step initial(Token& token);
+  Step beforeHtml(Token& token);
+  Step beforeHead(Token& token);
+  Step inHead(Token& token);
+  Step inHeadNoscript(Token& token);
+  Step afterHead(Token& token);
+  Step inBody(Token& token);
+  Step inBodyStartTag(Token& token);
+  Step inBodyEndTag(Token& token);
+  Step text(Token& token);
+  Step inTable(Token& token);
+  Step inTableText(Token& token);
+  Step inCaption(Token& token);
+  Step inColumnGroup(Token& token);
+  Step inTableBody(Token& token);
+  Step inRow(Token& token);
+  Step inCell(Token& token);
+  Step inSelect(Token& token);
+  Step inSelectInTable(Token& token);
+  Step inTemplate(Token& token);
+  Step afterBody(Token& token);
+  Step inFrameset(Token& token);
+  Step afterFrameset(Token& token);
+  Step afterAfterBody(Token& token);
+  Step afterAfterFrameset(Token& token);
+  Step foreignContent(Token& token);
+  Step foreignStartTag(Token& token);
+  Step foreignEndTag(Token& token);
+
+  // ---- shared steps of the modes ----
+  void insertBodyCharacters(std::string_view text);   // in body's character rules
+  void anyOtherEndTagInBody(const Token& token);
+  bool adoptionAgency(const Token& token);            // false: act as "any other end tag"
+  void closePElement();
+  void closeCell();
+  void clearStackBackTo(std::uint16_t stopCategoriesMask, std::initializer_list<Tag> tags);
+  void flushPendingTableText();
+  void startTemplate(Token& token);
+  Step endTemplate(Token& token);
+  void genericRawText(Token& token, TokenizerState state);
+  void stopParsing();
+
+  // ---- creating and inserting nodes (insertion.cpp) ----
+  struct Location {
+    Node* parent;
+    Node* before;  // null: after the last child
+  };
+  Location appropriatePlace(Node* overrideTarget = nullptr);
+  void insertCharacters(std::string_view data);
+  void insertComment(std::string_view data);
+  void insertCommentAt(std::string_view data, Node* parent);
+  Node* createElementForToken(const Token& token, Namespace ns);
+  Node* recreateElement(const Node* original);
+  void insertAt(Location location, Node* element);
+  Node* insertHtmlElement(const Token& token);
+  Node* insertForeignElement(const Token& token, Namespace ns);
+  Node* insertHtmlElementNamed(Tag tag);  // a start tag token with no attributes
+  void pushOpen(Node* element, std::uint32_t nameId);
+  std::uint32_t internName(std::string_view name);
+  std::uint32_t findName(std::string_view name) const;
+  bool keepTextIn(const Node* parent) const;
+
+  // ---- parse state helpers ----
+  void resetInsertionMode();
+  void reconstructFormatting();
+  void generateImpliedEndTags(std::uint32_t exceptNameId = kNoName);
+  void generateImpliedEndTagsThoroughly();
+  void popUntilHtml(std::uint32_t nameId);  // pops until an HTML element so named is popped
+  void popUntilEntry(OpenElements::Entry* entry);
+  bool currentIs(Tag tag) const;
+  bool currentIsHtmlNamed(std::uint32_t nameId) const;
+  bool hasInScope(Tag tag, BoundaryKind kind) const;
+  bool templateOnStack() const { return open_.nearestHtml(static_cast<std::uint32_t>(Tag::Template)) != nullptr; }
+  Node* adjustedCurrentNode() const;
+  static bool isHtml(const Node* node, Tag tag) {
+    return node != nullptr && node->ns_ == Namespace::HTML && node->tag_ == static_cast<std::uint16_t>(tag);
+  }
+  static bool isHtmlIntegrationPoint(const Node* node);
+  static bool isMathmlTextIntegrationPoint(const Node* node);
+  static std::uint32_t id(Tag tag) { return static_cast<std::uint32_t>(tag); }
+
+  ParserOptions options_;
+  Document document_;
+  detail::Arena& arena_;
+  TokenizerControl* tokenizer_ = nullptr;
+  OpenElements open_;
+  FormattingList formatting_;
+  Mode mode_ = Mode::Initial;
+  Mode originalMode_ = Mode::Initial;
+  std::vector<Mode> templateModes_;
+  Node* head_ = nullptr;
+  Node* form_ = nullptr;
+  bool framesetOk_ = true;
+  bool fosterParenting_ = false;
+  bool skipNextNewline_ = false;
+  bool stopped_ = false;
+  QuirksMode quirks_ = QuirksMode::NoQuirks;
+  Node* context_ = nullptr;  // the fragment case's context element
+  // "in table text": the pending character tokens.
+  std::string pendingTableText_;
+  bool pendingTableAny_ = false;
+  bool pendingTableNonSpace_ = false;
+  bool pendingTableKeep_ = true;
+  // Names beyond the known tags, interned per document.
+  std::unordered_map<std::string_view, std::uint32_t> names_;
+  std::vector<std::string_view> nameTexts_;
+  std::vector<detail::StoredAttribute> attributeScratch_;
+};
+
+bool isAsciiWhitespace(char c);
+// The length of the leading run of ASCII whitespace (or of non-whitespace).
+std::size_t whitespacePrefix(std::string_view text);
+std::size_t nonWhitespacePrefix(std::string_view text);
+
+}  // namespace reporow::html
