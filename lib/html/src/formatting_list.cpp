@@ -10,19 +10,12 @@
 namespace reporow::html {
 
 FormattingList::Entry* FormattingList::allocate() {
-  if (!free_.empty()) {
-    Entry* entry = free_.back();
-    free_.pop_back();
-    *entry = Entry();
-    return entry;
-  }
-  pool_.emplace_back();
-  return &pool_.back();
+  return pool_.allocate();
 }
 
 void FormattingList::release(Entry* entry) {
   if (entry->node != nullptr) entry->node->formatting_ = nullptr;
-  free_.push_back(entry);
+  pool_.release(entry);
 }
 
 void FormattingList::unlinkMain(Entry* entry) {

@@ -9,12 +9,12 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "reporow/html/parser.h"
+#include "pool.h"
 #include "tags.h"
 
 namespace reporow::html {
@@ -66,8 +66,7 @@ class FormattingList {
   std::vector<Entry*> familyTails_;
   std::unordered_map<std::string, std::uint32_t> families_;
   std::string keyScratch_;
-  std::deque<Entry> pool_;
-  std::vector<Entry*> free_;
+  Pool<Entry> pool_;
 };
 
 }  // namespace reporow::html

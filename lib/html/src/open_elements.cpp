@@ -14,19 +14,12 @@ constexpr std::uint16_t kKindBits[kBoundaryKinds] = {
 }  // namespace
 
 OpenElements::Entry* OpenElements::allocate() {
-  if (!free_.empty()) {
-    Entry* entry = free_.back();
-    free_.pop_back();
-    *entry = Entry();
-    return entry;
-  }
-  pool_.emplace_back();
-  return &pool_.back();
+  return pool_.allocate();
 }
 
 void OpenElements::release(Entry* entry) {
   entry->node->open_ = nullptr;
-  free_.push_back(entry);
+  pool_.release(entry);
 }
 
 void OpenElements::inherit(Entry* entry) {

@@ -10,10 +10,10 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "reporow/html/parser.h"
+#include "pool.h"
 #include "tags.h"
 
 namespace reporow::html {
@@ -117,8 +117,7 @@ class OpenElements {
   std::uint64_t nextKey_ = 1;
   std::vector<Entry*> htmlTails_;
   std::vector<Entry*> foreignTails_;
-  std::deque<Entry> pool_;
-  std::vector<Entry*> free_;
+  Pool<Entry> pool_;
 };
 
 }  // namespace reporow::html

@@ -3,7 +3,6 @@
 
 #include <array>
 #include <string_view>
-#include <unordered_map>
 
 namespace reporow::html {
 
@@ -72,14 +71,40 @@ constexpr std::array<std::uint16_t, kTagCount> kHtmlCategories = buildHtmlCatego
 
 }  // namespace
 
+// Open addressing over a power-of-two table with FNV-1a: the tokenizer hands
+// every tag name through here.
+namespace {
+
+constexpr std::size_t kSlots = 512;
+
+std::uint32_t hashName(std::string_view name) {
+  std::uint32_t h = 2166136261u;
+  for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  return h;
+}
+
+struct TagTable {
+  std::array<std::uint16_t, kSlots> slots{};  // Tag values, 0 for empty
+  TagTable() {
+    for (std::size_t i = 1; i < kTagCount; ++i) {
+      std::size_t at = hashName(kTagNames[i]) & (kSlots - 1);
+      while (slots[at] != 0) at = (at + 1) & (kSlots - 1);
+      slots[at] = static_cast<std::uint16_t>(i);
+    }
+  }
+};
+
+}  // namespace
+
 Tag lookupTag(std::string_view name) {
-  static const std::unordered_map<std::string_view, Tag> byName = [] {
-    std::unordered_map<std::string_view, Tag> map;
-    for (std::size_t i = 1; i < kTagCount; ++i) map.emplace(kTagNames[i], static_cast<Tag>(i));
-    return map;
-  }();
-  auto found = byName.find(name);
-  return found == byName.end() ? Tag::Unknown : found->second;
+  static const TagTable table;
+  if (name.empty() || name.size() > 14) return Tag::Unknown;
+  std::size_t at = hashName(name) & (kSlots - 1);
+  while (table.slots[at] != 0) {
+    if (kTagNames[table.slots[at]] == name) return static_cast<Tag>(table.slots[at]);
+    at = (at + 1) & (kSlots - 1);
+  }
+  return Tag::Unknown;
 }
 
 std::string_view tagName(Tag tag) { return kTagNames[static_cast<std::size_t>(tag)]; }
