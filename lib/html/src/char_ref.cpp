@@ -63,6 +63,16 @@ bool CharRefMatcher::advance(char c) {
   return true;
 }
 
+const CharRefEntry* findCharRef(std::string_view name) {
+  const int letter = name.empty() ? -1 : firstLetterIndex(name[0]);
+  if (letter < 0) return nullptr;
+  const CharRefEntry* first = kCharRefs + kCharRefFirst[letter];
+  const CharRefEntry* last = kCharRefs + kCharRefFirst[letter + 1];
+  const CharRefEntry* at = std::lower_bound(
+      first, last, name, [](const CharRefEntry& e, std::string_view n) { return e.name < n; });
+  return at != last && at->name == name ? at : nullptr;
+}
+
 char32_t numericCharRefValue(std::uint32_t code, std::string_view& error) {
   if (code == 0) {
     error = "null-character-reference";

@@ -39,6 +39,9 @@ class CharRefMatcher {
   const CharRefEntry* match_ = nullptr;
 };
 
+// The entry whose name is exactly `name` (without "&"), or nullptr.
+const CharRefEntry* findCharRef(std::string_view name);
+
 // The code point a numeric character reference stands for, after the
 // standard's fix-ups: 0, surrogates and values above 0x10FFFF become U+FFFD,
 // and 0x80-0x9F map through the windows-1252 table. `error` receives the parse

@@ -90,7 +90,7 @@ void TokenizerMachine::run(const char* p, const char* end) {
         p = scriptDataDoubleEscapedLessThanSign(p, end);
         break;
       case TState::ScriptDataDoubleEscapeEnd: p = scriptDataDoubleEscapeEnd(p, end); break;
-      case TState::BeforeAttributeName: p = beforeAttributeName(p, end); break;
+      case TState::BeforeAttributeName: p = attributes(p, end); break;
       case TState::AttributeName: p = attributeName(p, end); break;
       case TState::AfterAttributeName: p = afterAttributeName(p, end); break;
       case TState::BeforeAttributeValue: p = beforeAttributeValue(p, end); break;
@@ -170,13 +170,18 @@ void TokenizerMachine::startTag(bool isEndTag) {
   if (!attributeNames_.empty()) attributeNames_.clear();
 }
 
-// Spare entries left by earlier tags are reused, so that their strings keep
-// their buffers.
+// Attributes of earlier tags are reused (from the token itself, or from the
+// spares that emitTag() set aside), so that their strings keep their buffers.
 void TokenizerMachine::startAttribute() {
   if (attributeCount_ < tag_.attributes.size()) {
     TokenAttribute& attribute = tag_.attributes[attributeCount_];
     attribute.name.clear();
     attribute.value.clear();
+  } else if (!spareAttributes_.empty()) {
+    tag_.attributes.push_back(std::move(spareAttributes_.back()));
+    spareAttributes_.pop_back();
+    tag_.attributes.back().name.clear();
+    tag_.attributes.back().value.clear();
   } else {
     tag_.attributes.emplace_back();
   }
@@ -187,7 +192,7 @@ void TokenizerMachine::startAttribute() {
 // Tags with few attributes compare names directly; past that, a set of the
 // names keeps a tag with very many attributes linear.
 void TokenizerMachine::finishAttributeName() {
-  constexpr std::size_t kDirectCompareLimit = 8;
+  constexpr std::size_t kDirectCompareLimit = 16;
   const std::size_t current = attributeCount_ - 1;
   const std::string& name = tag_.attributes[current].name;
   bool repeated = false;
@@ -210,7 +215,11 @@ void TokenizerMachine::finishAttributeName() {
 }
 
 void TokenizerMachine::emitTag() {
-  tag_.attributes.resize(attributeCount_);
+  constexpr std::size_t kSpareLimit = 64;
+  while (tag_.attributes.size() > attributeCount_) {
+    if (spareAttributes_.size() < kSpareLimit) spareAttributes_.push_back(std::move(tag_.attributes.back()));
+    tag_.attributes.pop_back();
+  }
   if (tag_.isEndTag) {
     if (attributeCount_ != 0) parseError("end-tag-with-attributes");
     if (tag_.selfClosing) parseError("end-tag-with-trailing-solidus");

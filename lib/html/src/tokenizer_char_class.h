@@ -5,7 +5,12 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <cstring>  // std::memchr
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace reporow::html::charclass {
 
@@ -65,16 +70,30 @@ inline bool is(char c, std::uint32_t bits) {
   return (kTable[static_cast<unsigned char>(c)] & bits) != 0;
 }
 
-// The first byte in [p, end) that has one of `bits`, or end.
-inline const char* findAny(const char* p, const char* end, std::uint32_t bits) {
-  while (end - p >= 4) {
-    if (is(p[0], bits)) return p;
-    if (is(p[1], bits)) return p + 1;
-    if (is(p[2], bits)) return p + 2;
-    if (is(p[3], bits)) return p + 3;
-    p += 4;
+// The first byte in [p, end) that has one of `Bits`, or end. `Stops` are the
+// bytes with those bits, plus all bytes up to 0x20 when `kLowBytes` is set (a
+// superset, checked against the table); with SSE2 they are sought 16 bytes at
+// a time.
+template <std::uint32_t Bits, bool kLowBytes, char... Stops>
+inline const char* find(const char* p, const char* end) {
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hits = _mm_setzero_si128();
+    ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(v, _mm_set1_epi8(Stops)))), ...);
+    if constexpr (kLowBytes) {
+      hits = _mm_or_si128(hits, _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x20)), v));
+    }
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    while (mask != 0) {
+      const char* at = p + __builtin_ctz(mask);
+      if (is(*at, Bits)) return at;
+      mask &= mask - 1;
+    }
+    p += 16;
   }
-  while (p < end && !is(*p, bits)) ++p;
+#endif
+  while (p < end && !is(*p, Bits)) ++p;
   return p;
 }
 
@@ -89,6 +108,44 @@ inline const char* findByte(const char* p, const char* end, char c) {
   return hit ? static_cast<const char*>(hit) : end;
 }
 
-inline char toLower(char c) { return is(c, kUpper) ? static_cast<char>(c + 0x20) : c; }
+inline char toLower(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return static_cast<char>(u + (static_cast<unsigned char>(u - 'A') < 26 ? 0x20 : 0));
+}
+
+// Appends [p, p + n) with ASCII upper-case letters lower-cased.
+inline void appendLowered(std::string& out, const char* p, std::size_t n) {
+  const std::size_t from = out.size();
+  out.append(p, n);
+  char* q = out.data() + from;
+  for (std::size_t i = 0; i < n; ++i) q[i] = toLower(q[i]);
+}
+
+// The text-run scans of the states, by name.
+inline const char* findDataEnd(const char* p, const char* e) { return find<kEndsData, false, '&', '<', '\0'>(p, e); }
+inline const char* findRawEnd(const char* p, const char* e) { return find<kEndsRaw, false, '<', '\0'>(p, e); }
+inline const char* findTagNameEnd(const char* p, const char* e) { return find<kEndsTagName, true, '/', '>'>(p, e); }
+inline const char* findAttrNameEnd(const char* p, const char* e) {
+  return find<kEndsAttrName, true, '/', '>', '=', '"', '\'', '<'>(p, e);
+}
+inline const char* findUnquotedEnd(const char* p, const char* e) {
+  return find<kEndsUnquoted, true, '&', '>', '"', '\'', '<', '=', '`'>(p, e);
+}
+inline const char* findDoubleQuotedEnd(const char* p, const char* e) {
+  return find<kEndsDoubleQuoted, false, '"', '&', '\0'>(p, e);
+}
+inline const char* findSingleQuotedEnd(const char* p, const char* e) {
+  return find<kEndsSingleQuoted, false, '\'', '&', '\0'>(p, e);
+}
+inline const char* findCommentEnd(const char* p, const char* e) { return find<kEndsComment, false, '<', '-', '\0'>(p, e); }
+inline const char* findBogusEnd(const char* p, const char* e) { return find<kEndsBogus, false, '>', '\0'>(p, e); }
+inline const char* findDoctypeNameEnd(const char* p, const char* e) { return find<kEndsDoctypeName, true, '>'>(p, e); }
+inline const char* findDoubleQuotedIdEnd(const char* p, const char* e) {
+  return find<kEndsDoubleQuotedId, false, '"', '>', '\0'>(p, e);
+}
+inline const char* findSingleQuotedIdEnd(const char* p, const char* e) {
+  return find<kEndsSingleQuotedId, false, '\'', '>', '\0'>(p, e);
+}
+inline const char* findEscapedEnd(const char* p, const char* e) { return find<kEndsEscaped, false, '-', '<', '\0'>(p, e); }
 
 }  // namespace reporow::html::charclass

@@ -46,8 +46,34 @@ const char* TokenizerMachine::characterReference(const char* p, const char*) {
   return p;
 }
 
-// 13.2.5.73 Named character reference state
+// findCharRef() behind a small cache of the names met last: pages use few
+// distinct references, many times over.
+const CharRefEntry* TokenizerMachine::lookUpCharRef(std::string_view name) {
+  std::size_t hash = name.size();
+  for (char c : name) hash = hash * 31 + static_cast<unsigned char>(c);
+  const CharRefEntry*& slot = charRefCache_[hash % charRefCache_.size()];
+  if (slot != nullptr && slot->name == name) return slot;
+  const CharRefEntry* entry = findCharRef(name);
+  if (entry != nullptr) slot = entry;
+  return entry;
+}
+
+// 13.2.5.73 Named character reference state.
+// When the piece at hand holds the letters and digits and a ";" after them,
+// and that whole text is a name, it is the longest match (no name goes on
+// past a ";"), found with one search; otherwise the matcher goes character by
+// character.
 const char* TokenizerMachine::namedCharacterReference(const char* p, const char* end) {
+  if (matcher_.depth() == 0) {
+    const char* stop = skipAll(p, end, kAlnum);
+    if (stop < end && *stop == ';') {
+      if (const CharRefEntry* entry = lookUpCharRef({p, static_cast<std::size_t>(stop - p + 1)})) {
+        flushCharacterReference(entry->utf8);
+        state_ = returnState_;
+        return stop + 1;
+      }
+    }
+  }
   while (p < end && matcher_.advance(*p)) charRef_.push_back(*p++);
   if (p < end) resolveNamedCharacterReference(static_cast<unsigned char>(*p));
   return p;

@@ -25,8 +25,8 @@ bool beginsWord(std::string_view text, std::string_view word, bool anyCase) {
 
 // 13.2.5.41 Bogus comment state
 const char* TokenizerMachine::bogusComment(const char* p, const char* end) {
-  const char* stop = findAny(p, end, kEndsBogus);
-  comment_.append(p, stop);
+  const char* stop = findBogusEnd(p, end);
+  comment_.append(p, static_cast<std::size_t>(stop - p));
   if (stop == end) return stop;
   if (*stop == '>') {
     state_ = TState::Data;
@@ -112,8 +112,8 @@ const char* TokenizerMachine::commentStartDash(const char* p, const char*) {
 
 // 13.2.5.45 Comment state
 const char* TokenizerMachine::comment(const char* p, const char* end) {
-  const char* stop = findAny(p, end, kEndsComment);
-  comment_.append(p, stop);
+  const char* stop = findCommentEnd(p, end);
+  comment_.append(p, static_cast<std::size_t>(stop - p));
   if (stop == end) return stop;
   switch (*stop) {
     case '<':

@@ -10,12 +10,6 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD REPLACEMENT CHARACTER
 
-void appendLowered(std::string& out, const char* p, const char* stop) {
-  const std::size_t from = out.size();
-  out.append(p, stop);
-  for (std::size_t i = from; i < out.size(); ++i) out[i] = toLower(out[i]);
-}
-
 }  // namespace
 
 // 13.2.5.53 DOCTYPE state
@@ -51,8 +45,8 @@ const char* TokenizerMachine::beforeDoctypeName(const char* p, const char* end) 
 
 // 13.2.5.55 DOCTYPE name state
 const char* TokenizerMachine::doctypeName(const char* p, const char* end) {
-  const char* stop = findAny(p, end, kEndsDoctypeName);
-  appendLowered(doctype_.name, p, stop);
+  const char* stop = findDoctypeNameEnd(p, end);
+  appendLowered(doctype_.name, p, static_cast<std::size_t>(stop - p));
   if (stop == end) return stop;
   switch (*stop) {
     case '>':
@@ -169,8 +163,8 @@ const char* TokenizerMachine::doctypeIdentifierQuoted(const char* p, const char*
   const bool doubleQuoted = state_ == TState::DoctypePublicIdentifierDoubleQuoted ||
                             state_ == TState::DoctypeSystemIdentifierDoubleQuoted;
   std::string& id = isPublic ? doctype_.publicId : doctype_.systemId;
-  const char* stop = findAny(p, end, doubleQuoted ? kEndsDoubleQuotedId : kEndsSingleQuotedId);
-  id.append(p, stop);
+  const char* stop = doubleQuoted ? findDoubleQuotedIdEnd(p, end) : findSingleQuotedIdEnd(p, end);
+  id.append(p, static_cast<std::size_t>(stop - p));
   if (stop == end) return stop;
   switch (*stop) {
     case '\0':
@@ -246,7 +240,7 @@ const char* TokenizerMachine::afterDoctypeSystemIdentifier(const char* p, const 
 
 // 13.2.5.68 Bogus DOCTYPE state
 const char* TokenizerMachine::bogusDoctype(const char* p, const char* end) {
-  const char* stop = findAny(p, end, kEndsBogus);
+  const char* stop = findBogusEnd(p, end);
   if (stop == end) return stop;
   if (*stop == '>') {
     state_ = TState::Data;

@@ -6,11 +6,13 @@
 // anywhere. End of input is handled per state by finish().
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "char_ref.h"
 #include "reporow/html/token_sink.h"
@@ -154,6 +156,7 @@ class TokenizerMachine {
   const char* tagOpen(const char* p, const char* end);
   const char* endTagOpen(const char* p, const char* end);
   const char* tagName(const char* p, const char* end);
+  const char* attributes(const char* p, const char* end);  // fast path of the next few
   const char* beforeAttributeName(const char* p, const char* end);
   const char* attributeName(const char* p, const char* end);
   const char* afterAttributeName(const char* p, const char* end);
@@ -202,6 +205,7 @@ class TokenizerMachine {
   // Settles a named reference once the character after it is known (-1: end of input).
   void resolveNamedCharacterReference(int next);
   void numericCharacterReferenceEnd();
+  const CharRefEntry* lookUpCharRef(std::string_view name);
   bool consumedAsPartOfAttribute() const;
   // Appends to the attribute value or emits as characters, per the return state.
   void flushCharacterReference(std::string_view text);
@@ -236,6 +240,7 @@ class TokenizerMachine {
   std::size_t attributeCount_ = 0;  // live entries of tag_.attributes; the rest are spare
   bool dropAttribute_ = false;      // the current attribute repeats an earlier name
   std::string droppedValue_;
+  std::vector<TokenAttribute> spareAttributes_;
   std::unordered_set<std::string> attributeNames_;  // used once a tag has many attributes
   std::string lastStartTag_;
 
@@ -245,6 +250,7 @@ class TokenizerMachine {
   std::string lookahead_;  // characters of "--", "DOCTYPE", "[CDATA[", "PUBLIC", "SYSTEM" so far
 
   CharRefMatcher matcher_;
+  std::array<const CharRefEntry*, 64> charRefCache_{};
   std::string charRef_;      // the reference's characters after "&" consumed so far
   std::uint32_t charRefCode_ = 0;
   std::string scratch_;

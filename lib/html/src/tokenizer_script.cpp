@@ -14,7 +14,7 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD REPLACEMENT
 
 // 13.2.5.4 Script data state
 const char* TokenizerMachine::scriptData(const char* p, const char* end) {
-  const char* stop = findAny(p, end, kEndsRaw);
+  const char* stop = findRawEnd(p, end);
   if (stop != p) {
     emitCharacters({p, static_cast<std::size_t>(stop - p)});
     if (stop == end || state_ != TState::ScriptData) return stop;
@@ -70,7 +70,7 @@ const char* TokenizerMachine::scriptDataEscapeStartDash(const char* p, const cha
 
 // 13.2.5.20 Script data escaped state
 const char* TokenizerMachine::scriptDataEscaped(const char* p, const char* end) {
-  const char* stop = findAny(p, end, kEndsEscaped);
+  const char* stop = findEscapedEnd(p, end);
   if (stop != p) {
     emitCharacters({p, static_cast<std::size_t>(stop - p)});
     if (stop == end || state_ != TState::ScriptDataEscaped) return stop;
@@ -173,7 +173,7 @@ const char* TokenizerMachine::scriptDataDoubleEscapeStart(const char* p, const c
 
 // 13.2.5.27 Script data double escaped state
 const char* TokenizerMachine::scriptDataDoubleEscaped(const char* p, const char* end) {
-  const char* stop = findAny(p, end, kEndsEscaped);
+  const char* stop = findEscapedEnd(p, end);
   if (stop != p) {
     emitCharacters({p, static_cast<std::size_t>(stop - p)});
     if (stop == end || state_ != TState::ScriptDataDoubleEscaped) return stop;

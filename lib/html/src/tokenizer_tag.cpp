@@ -10,13 +10,6 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD REPLACEMENT CHARACTER
 
-// Appends [p, stop) with ASCII upper-case letters lower-cased.
-void appendLowered(std::string& out, const char* p, const char* stop) {
-  const std::size_t from = out.size();
-  out.append(p, stop);
-  for (std::size_t i = from; i < out.size(); ++i) out[i] = toLower(out[i]);
-}
-
 }  // namespace
 
 // 13.2.5.6 Tag open state
@@ -68,8 +61,8 @@ const char* TokenizerMachine::endTagOpen(const char* p, const char*) {
 
 // 13.2.5.8 Tag name state
 const char* TokenizerMachine::tagName(const char* p, const char* end) {
-  const char* stop = findAny(p, end, kEndsTagName);
-  appendLowered(tag_.name, p, stop);
+  const char* stop = findTagNameEnd(p, end);
+  appendLowered(tag_.name, p, static_cast<std::size_t>(stop - p));
   if (stop == end) return stop;
   switch (*stop) {
     case '/':
@@ -85,9 +78,94 @@ const char* TokenizerMachine::tagName(const char* p, const char* end) {
       break;
     default:  // tab, LF, FF, space
       state_ = TState::BeforeAttributeName;
-      break;
+      return attributes(stop + 1, end);
   }
   return stop + 1;
+}
+
+// The before attribute name state (13.2.5.32), taking the common shapes of
+// attributes in one loop: name="value", name='value', name=value and a bare
+// name, apart by white space, up to ">". Whatever else comes (and the end of
+// the piece) goes to the state functions, in the state that the standard's
+// machine is in at that character.
+const char* TokenizerMachine::attributes(const char* p, const char* end) {
+  for (;;) {
+    p = skipAll(p, end, kSpace);
+    if (p == end) return p;
+    char c = *p;
+    if (c == '>') {
+      state_ = TState::Data;
+      emitTag();
+      return p + 1;
+    }
+    if (c == '/' || c == '=') return beforeAttributeName(p, end);
+
+    // 13.2.5.33 Attribute name state
+    startAttribute();
+    state_ = TState::AttributeName;
+    const char* stop = findAttrNameEnd(p, end);
+    appendLowered(attributeNameText(), p, static_cast<std::size_t>(stop - p));
+    if (stop == end) return stop;
+    c = *stop;
+    if (c != '=' && c != '>' && !is(c, kSpace)) return attributeName(stop, end);
+    finishAttributeName();
+    if (c == '>') {
+      state_ = TState::Data;
+      emitTag();
+      return stop + 1;
+    }
+    if (c != '=') {
+      // 13.2.5.34 After attribute name state
+      state_ = TState::AfterAttributeName;
+      p = skipAll(stop, end, kSpace);
+      if (p == end) return p;
+      c = *p;
+      if (c == '>' || c == '/') return afterAttributeName(p, end);
+      if (c != '=') {
+        state_ = TState::BeforeAttributeName;  // another attribute starts here
+        continue;
+      }
+      stop = p;
+    }
+
+    // 13.2.5.35 Before attribute value state
+    state_ = TState::BeforeAttributeValue;
+    p = skipAll(stop + 1, end, kSpace);
+    if (p == end) return p;
+    c = *p;
+    if (c == '>') return beforeAttributeValue(p, end);
+    if (c == '"' || c == '\'') {
+      // 13.2.5.36-37 Attribute value (double-quoted, single-quoted) states
+      state_ = c == '"' ? TState::AttributeValueDoubleQuoted : TState::AttributeValueSingleQuoted;
+      ++p;
+      stop = c == '"' ? findDoubleQuotedEnd(p, end) : findSingleQuotedEnd(p, end);
+      attributeValue().append(p, static_cast<std::size_t>(stop - p));
+      if (stop == end) return stop;
+      if (*stop != c) return attributeValueQuoted(stop, end);
+      // 13.2.5.39 After attribute value (quoted) state
+      state_ = TState::AfterAttributeValueQuoted;
+      p = stop + 1;
+      if (p == end) return p;
+      c = *p;
+    } else {
+      // 13.2.5.38 Attribute value (unquoted) state
+      state_ = TState::AttributeValueUnquoted;
+      stop = findUnquotedEnd(p, end);
+      attributeValue().append(p, static_cast<std::size_t>(stop - p));
+      if (stop == end) return stop;
+      p = stop;
+      c = *p;
+      if (c != '>' && !is(c, kSpace)) return attributeValueUnquoted(p, end);
+    }
+    if (c == '>') {
+      state_ = TState::Data;
+      emitTag();
+      return p + 1;
+    }
+    if (!is(c, kSpace)) return afterAttributeValueQuoted(p, end);
+    state_ = TState::BeforeAttributeName;
+    ++p;
+  }
 }
 
 // 13.2.5.32 Before attribute name state
@@ -114,8 +192,8 @@ const char* TokenizerMachine::beforeAttributeName(const char* p, const char* end
 
 // 13.2.5.33 Attribute name state
 const char* TokenizerMachine::attributeName(const char* p, const char* end) {
-  const char* stop = findAny(p, end, kEndsAttrName);
-  appendLowered(attributeNameText(), p, stop);
+  const char* stop = findAttrNameEnd(p, end);
+  appendLowered(attributeNameText(), p, static_cast<std::size_t>(stop - p));
   if (stop == end) return stop;
   switch (*stop) {
     case '=':
@@ -187,9 +265,9 @@ const char* TokenizerMachine::beforeAttributeValue(const char* p, const char* en
 // value (single-quoted) state
 const char* TokenizerMachine::attributeValueQuoted(const char* p, const char* end) {
   const bool doubleQuoted = state_ == TState::AttributeValueDoubleQuoted;
-  const char* stop = findAny(p, end, doubleQuoted ? kEndsDoubleQuoted : kEndsSingleQuoted);
+  const char* stop = doubleQuoted ? findDoubleQuotedEnd(p, end) : findSingleQuotedEnd(p, end);
   std::string& value = attributeValue();
-  value.append(p, stop);
+  value.append(p, static_cast<std::size_t>(stop - p));
   if (stop == end) return stop;
   switch (*stop) {
     case '&':
@@ -209,9 +287,9 @@ const char* TokenizerMachine::attributeValueQuoted(const char* p, const char* en
 
 // 13.2.5.38 Attribute value (unquoted) state
 const char* TokenizerMachine::attributeValueUnquoted(const char* p, const char* end) {
-  const char* stop = findAny(p, end, kEndsUnquoted);
+  const char* stop = findUnquotedEnd(p, end);
   std::string& value = attributeValue();
-  value.append(p, stop);
+  value.append(p, static_cast<std::size_t>(stop - p));
   if (stop == end) return stop;
   switch (*stop) {
     case '&':

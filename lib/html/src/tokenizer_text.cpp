@@ -13,7 +13,7 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD REPLACEMENT
 
 // 13.2.5.1 Data state
 const char* TokenizerMachine::data(const char* p, const char* end) {
-  const char* stop = findAny(p, end, kEndsData);
+  const char* stop = findDataEnd(p, end);
   if (stop != p) {
     emitCharacters({p, static_cast<std::size_t>(stop - p)});
     if (stop == end || state_ != TState::Data) return stop;
@@ -24,6 +24,17 @@ const char* TokenizerMachine::data(const char* p, const char* end) {
       state_ = TState::CharacterReference;
       break;
     case '<':  // U+003C LESS-THAN SIGN
+      // The tag open state's commonest case, a letter, goes straight on.
+      if (end - stop >= 2 && is(stop[1], kAlpha)) {
+        startTag(false);
+        state_ = TState::TagName;
+        return tagName(stop + 1, end);
+      }
+      if (end - stop >= 3 && stop[1] == '/' && is(stop[2], kAlpha)) {
+        startTag(true);
+        state_ = TState::TagName;
+        return tagName(stop + 2, end);
+      }
       state_ = TState::TagOpen;
       break;
     default:  // U+0000 NULL, emitted as it is
@@ -36,7 +47,7 @@ const char* TokenizerMachine::data(const char* p, const char* end) {
 
 // 13.2.5.2 RCDATA state
 const char* TokenizerMachine::rcdata(const char* p, const char* end) {
-  const char* stop = findAny(p, end, kEndsData);
+  const char* stop = findDataEnd(p, end);
   if (stop != p) {
     emitCharacters({p, static_cast<std::size_t>(stop - p)});
     if (stop == end || state_ != TState::RCDATA) return stop;
@@ -59,7 +70,7 @@ const char* TokenizerMachine::rcdata(const char* p, const char* end) {
 
 // 13.2.5.3 RAWTEXT state
 const char* TokenizerMachine::rawtext(const char* p, const char* end) {
-  const char* stop = findAny(p, end, kEndsRaw);
+  const char* stop = findRawEnd(p, end);
   if (stop != p) {
     emitCharacters({p, static_cast<std::size_t>(stop - p)});
     if (stop == end || state_ != TState::RAWTEXT) return stop;
@@ -125,10 +136,8 @@ const char* TokenizerMachine::textEndTagOpen(const char* p, const char*) {
 const char* TokenizerMachine::textEndTagName(const char* p, const char* end) {
   const char* stop = skipAll(p, end, kAlpha);
   if (stop != p) {
-    temporary_.append(p, stop);
-    const std::size_t from = tag_.name.size();
-    tag_.name.append(p, stop);
-    for (std::size_t i = from; i < tag_.name.size(); ++i) tag_.name[i] = toLower(tag_.name[i]);
+    temporary_.append(p, static_cast<std::size_t>(stop - p));
+    appendLowered(tag_.name, p, static_cast<std::size_t>(stop - p));
   }
   if (tag_.name.size() <= lastStartTag_.size()) {
     if (stop == end) return stop;
