@@ -145,7 +145,7 @@ void registerShapes(const Settings& settings) {
 // --- results ---------------------------------------------------------------
 
 struct Timing {
-  double seconds = 0;  // real time per iteration (median over repetitions)
+  double seconds = 0;  // CPU time per iteration (median over repetitions)
   std::size_t bytes = 0;
 };
 
@@ -155,11 +155,15 @@ class CollectingReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
-      Sample& sample = samples_[run.run_name.str()];
-      sample.seconds.push_back(run.real_accumulated_time / static_cast<double>(run.iterations));
+      Sample& sample = samples_[run.run_name.function_name];
+      // The thread's CPU time (user and system): the parse is single-threaded,
+      // and CPU time does not count the time a busy machine keeps it waiting.
+      sample.seconds.push_back(run.cpu_accumulated_time / static_cast<double>(run.iterations));
       auto bytes = run.counters.find("bytes_per_second");
       if (bytes != run.counters.end()) {
-        sample.bytes = static_cast<std::size_t>(bytes->second.value * sample.seconds.back() + 0.5);
+        // A rate over real time (UseRealTime): back to bytes per iteration.
+        const double realSeconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+        sample.bytes = static_cast<std::size_t>(bytes->second.value * realSeconds + 0.5);
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -197,6 +201,8 @@ std::string cell(const Timing* timing, const char* format, double (*value)(const
 
 void printThroughputTable(CollectingReporter& results, const std::vector<std::string>& labels) {
   std::printf("\n## Parse throughput (parse into a full tree + title search; MB = 10^6 bytes)\n\n");
+  std::printf("Times in these tables are the parsing thread's CPU time (user + system) per\n"
+              "iteration; the wall-clock times are in the lines above.\n\n");
   std::printf("| input | bytes | ours MB/s | ours, all text kept, MB/s | gumbo MB/s | ours / gumbo |\n");
   std::printf("|---|---:|---:|---:|---:|---:|\n");
   Timing total[3];
