@@ -1,0 +1,141 @@
+// Document-level behaviour the conformance suite does not show: quirks mode
+// from the DOCTYPE, the scripting flag, ParserOptions::keepTextOutsideTitle,
+// and the parts of the Node interface the dumps do not use.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tree_test_util.h"
+
+namespace reporow::html::testing {
+namespace {
+
+struct QuirksCase {
+  const char* input;
+  QuirksMode expected;
+};
+
+TEST(TreeDocument, QuirksModeFromTheDoctype) {
+  const QuirksCase cases[] = {
+      {"<!DOCTYPE html>", QuirksMode::NoQuirks},
+      {"<!doctype HTML SYSTEM \"about:legacy-compat\">", QuirksMode::NoQuirks},
+      {"", QuirksMode::Quirks},
+      {"<p>no doctype", QuirksMode::Quirks},
+      {"<!DOCTYPE foo>", QuirksMode::Quirks},
+      {"<!DOCTYPE>", QuirksMode::Quirks},
+      {"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">", QuirksMode::Quirks},
+      {"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" \"x\">",
+       QuirksMode::LimitedQuirks},
+      {"<!DOCTYPE html PUBLIC \"-//w3c//dtd xhtml 1.0 transitional//en\" \"x\">",
+       QuirksMode::LimitedQuirks},
+      {"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\">", QuirksMode::NoQuirks},
+      {"<!DOCTYPE html PUBLIC \"html\">", QuirksMode::Quirks},
+      {"<!DOCTYPE html SYSTEM \"http://www.ibm.com/data/dtd/v11/IBMXHTML1-transitional.dtd\">",
+       QuirksMode::Quirks},
+      {"<!DOCTYPE html PUBLIC \"-//IETF//DTD HTML 2.0//EN\">", QuirksMode::Quirks},
+  };
+  for (const QuirksCase& c : cases) {
+    EXPECT_EQ(parseWhole(c.input).quirksMode(), c.expected) << c.input;
+  }
+}
+
+// In quirks mode a table does not close an open p.
+TEST(TreeDocument, QuirksModeKeepsTablesInParagraphs) {
+  Document quirks = parseWhole("<p><table>");
+  Document standard = parseWhole("<!DOCTYPE html><p><table>");
+  EXPECT_EQ(findElement(*quirks.root(), "table")->parent()->name(), "p");
+  EXPECT_EQ(findElement(*standard.root(), "table")->parent()->name(), "body");
+}
+
+TEST(TreeDocument, ScriptingFlagDecidesNoscript) {
+  const char* input = "<head><noscript><title>x</title></noscript></head>";
+  ParserOptions on;
+  ParserOptions off;
+  off.scripting = false;
+  // Scripting on: raw text, so the title is only text.
+  Document withScripting = parseWhole(input, on);
+  EXPECT_EQ(findElement(*withScripting.root(), "title"), nullptr);
+  EXPECT_EQ(findElement(*withScripting.root(), "noscript")->firstChild()->data(), "<title>x</title>");
+  // Scripting off: "in head noscript"; the title start tag leaves the noscript.
+  Document without = parseWhole(input, off);
+  const Node* title = findElement(*without.root(), "title");
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->parent()->name(), "head");
+}
+
+TEST(TreeDocument, KeepTextOutsideTitleFalseKeepsShapeAndTitleTextOnly) {
+  const char* inputs[] = {
+      "<!DOCTYPE html><html><head><title>A: b</title><!--c--></head><body>text<p>more</p>",
+      "<svg><title>svg <!--note--> title</title></svg>tail",
+      "<svg><title><table>x<tr>y</table></title></svg>",
+      "a<table>b<tr>c</tr>d</table>e",
+      "<b>1<p>2</b>3</p>",
+      "<title>one</title><title>two</title>",
+  };
+  ParserOptions dropping;
+  dropping.keepTextOutsideTitle = false;
+  for (const char* input : inputs) {
+    Document kept = parseWhole(input);
+    Document dropped = parseWhole(input, dropping);
+    EXPECT_EQ(outline(*dropped.root(), false), outline(*kept.root(), false)) << input;
+    // Text and comments keep their data exactly when their parent is a title.
+    std::string keptOutline = outline(*kept.root());
+    std::string droppedOutline = outline(*dropped.root());
+    const Node* title = findElement(*dropped.root(), "title");
+    const Node* keptTitle = findElement(*kept.root(), "title");
+    if (title != nullptr && title->firstChild() != nullptr) {
+      EXPECT_EQ(title->firstChild()->data(), keptTitle->firstChild()->data()) << input;
+    }
+    EXPECT_EQ(droppedOutline.find("text"), std::string::npos) << input;
+    EXPECT_EQ(droppedOutline.find("more"), std::string::npos) << input;
+    EXPECT_EQ(droppedOutline.find("tail"), std::string::npos) << input;
+  }
+}
+
+TEST(TreeDocument, NodeLinksAndAttributes) {
+  Document document = parseWhole(
+      "<!DOCTYPE html PUBLIC \"p\" \"s\"><div id=a class=b>x</div><svg xlink:href=h viewbox=v>");
+  const Node* doctype = document.root()->firstChild();
+  ASSERT_EQ(doctype->kind(), NodeKind::Doctype);
+  EXPECT_EQ(doctype->name(), "html");
+  EXPECT_EQ(doctype->publicId(), "p");
+  EXPECT_EQ(doctype->systemId(), "s");
+  const Node* div = findElement(*document.root(), "div");
+  ASSERT_EQ(div->attributeCount(), 2u);
+  EXPECT_EQ(div->attribute(0).name, "id");
+  EXPECT_EQ(div->attribute(1).value, "b");
+  EXPECT_EQ(div->ns(), Namespace::HTML);
+  const Node* svg = div->nextSibling();
+  ASSERT_NE(svg, nullptr);
+  EXPECT_EQ(svg->previousSibling(), div);
+  EXPECT_EQ(svg->ns(), Namespace::SVG);
+  Attribute href = svg->attribute(0);
+  EXPECT_EQ(href.ns, Namespace::XLink);
+  EXPECT_EQ(href.prefix, "xlink");
+  EXPECT_EQ(href.name, "href");
+  EXPECT_EQ(svg->attribute(1).name, "viewBox");
+  const Node* body = div->parent();
+  EXPECT_EQ(body->firstChild(), div);
+  EXPECT_EQ(body->lastChild(), svg);
+  EXPECT_EQ(body->parent()->parent(), document.root());
+}
+
+TEST(TreeDocument, FragmentNodesBecomeChildrenOfTheRoot) {
+  Document cell = parseFragment("<caption><td>b", Namespace::HTML, "tr");
+  EXPECT_EQ(outline(*cell.root()), "<td>\n  \"b\"\n");
+  Document text = parseFragment("<b>x</title>y", Namespace::HTML, "title");
+  EXPECT_EQ(outline(*text.root()), "\"<b>x</title>y\"\n");
+  Document path = parseFragment("<p>x<circle/>", Namespace::SVG, "path");
+  EXPECT_EQ(outline(*path.root()), "<p>\n  \"x\"\n  <circle>\n");
+}
+
+TEST(TreeDocument, MovedDocumentKeepsItsNodes) {
+  Document first = parseWhole("<title>kept</title>");
+  Document second = std::move(first);
+  Document third = parseWhole("");
+  third = std::move(second);
+  EXPECT_EQ(findElement(*third.root(), "title")->firstChild()->data(), "kept");
+}
+
+}  // namespace
+}  // namespace reporow::html::testing
