@@ -161,12 +161,13 @@ bool Transfer::readBody(const std::function<void(std::string_view)>& sink, std::
     const std::function<void(std::string_view)>*& sink;
     ~SinkReset() { sink = nullptr; }
   } reset{sink_};
+  bool earlyTaken = true;
   if (!pending_.empty()) {
     std::string early = std::move(pending_);
     pending_.clear();
-    sink(early);
+    earlyTaken = takeBody(early) == early.size();
   }
-  pumpUntil([] { return false; });
+  if (earlyTaken) pumpUntil([] { return false; });
   if (sinkException_) std::rethrow_exception(std::exchange(sinkException_, nullptr));
   if (decodeFailed_) {
     error = decoder_->error();
@@ -310,6 +311,12 @@ std::size_t Transfer::onBody(char* data, std::size_t size, std::size_t count, vo
 std::size_t Transfer::takeBody(std::string_view data) {
   // A redirect's body is never read: stopping here ends that hop at once.
   if (!headComplete_ || kind_ != HopOutcome::Final) return 0;
+  // Body that comes with the head, before anyone reads, is kept as it came:
+  // decoded at once, a small gzip start could grow a thousandfold in memory.
+  if (sink_ == nullptr) {
+    pending_.append(data);
+    return data.size();
+  }
   try {
     if (decoder_) {
       if (!decoder_->feed(data, [this](std::string_view chunk) { emit(chunk); })) {
@@ -326,13 +333,7 @@ std::size_t Transfer::takeBody(std::string_view data) {
   return data.size();
 }
 
-void Transfer::emit(std::string_view chunk) {
-  if (sink_ != nullptr) {
-    (*sink_)(chunk);
-  } else {
-    pending_.append(chunk);
-  }
-}
+void Transfer::emit(std::string_view chunk) { (*sink_)(chunk); }
 
 CURLcode Transfer::onSslContext(CURL*, void*, void* self) {
   auto* transfer = static_cast<Transfer*>(self);
