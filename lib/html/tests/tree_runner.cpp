@@ -254,7 +254,15 @@ int main(int argc, char** argv) {
   std::size_t passed = 0, failed = 0, knownFailed = 0;
   std::map<std::string, bool> listedCaseFailed;  // listed case -> failed in some run
   for (const fs::path& file : files) {
-    for (const TreeCase& tree : readDatFile(file)) {
+    std::vector<TreeCase> cases;
+    try {
+      cases = readDatFile(file);
+    } catch (const std::exception& error) {
+      std::cout << "FAIL " << file.filename().string() << ": " << error.what() << "\n";
+      ++failed;
+      continue;
+    }
+    for (const TreeCase& tree : cases) {
       if (!selected(settings, tree)) continue;
       const std::string key = tree.file + ":" + std::to_string(tree.index);
       const std::vector<Mode> modes = modesFor(tree);
@@ -278,7 +286,9 @@ int main(int argc, char** argv) {
           listedCaseFailed[key] = true;
         }
         std::cout << (listed != known.end() ? "known " : "FAIL ") << key << " ["
-                  << modeName(modes[i]) << "]: " << outcomes[i].diff << "\n";
+                  << modeName(modes[i]) << "]: " << outcomes[i].diff;
+        if (listed != known.end()) std::cout << " (known: " << listed->second << ")";
+        std::cout << "\n";
       }
     }
   }
