@@ -14,14 +14,14 @@ REPOROW_SANITIZED is set (a build with AddressSanitizer, whose shadow memory
 and quarantine distort the figures) the memory bounds are reported, not
 asserted.
 """
-import gzip
+import json
 import os
 import pathlib
 import subprocess
 import sys
 import tempfile
-import threading
 import unittest
+import zlib
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from servers import OriginServer, Response, clean_environment  # noqa: E402
@@ -49,6 +49,40 @@ def row(name, repourl, desc, path):
     return b"| [" + name + b"](" + repourl + b") | " + desc + badges
 
 
+# Linux carries a process's memory high-water mark into the children it forks
+# and across exec, so a child's ru_maxrss is at least the peak of the process
+# that forked it. This test process builds large pages and reads large
+# outputs; the command is therefore started by a small helper process, started
+# before any of that, which never grows.
+SPAWNER = r"""
+import json, os, subprocess, sys, threading
+for line in sys.stdin:
+    job = json.loads(line)
+    with open(job["out"], "wb") as out, open(job["err"], "wb") as err:
+        process = subprocess.Popen([bytes.fromhex(a) for a in job["argv"]],
+                                   stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                   env=job["env"])
+        guard = threading.Timer(job["guard"], process.kill)
+        guard.start()
+        _, status, usage = os.wait4(process.pid, 0)
+        guard.cancel()
+        process.returncode = os.waitstatus_to_exitcode(status)
+    print(json.dumps({"status": process.returncode, "maxrss": usage.ru_maxrss}), flush=True)
+"""
+spawner = None
+
+
+def setUpModule():
+    global spawner
+    spawner = subprocess.Popen([sys.executable, "-c", SPAWNER], stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, text=True)
+
+
+def tearDownModule():
+    spawner.stdin.close()
+    spawner.wait()
+
+
 class Outcome:
     def __init__(self, status, stdout, stderr, peak_rss):
         self.status = status
@@ -64,20 +98,17 @@ class Outcome:
 def run(*arguments):
     """Runs the command with `arguments` (str or bytes) and reports its exit
     status, its output and its peak resident memory (os.wait4's ru_maxrss)."""
-    argv = [BINARY] + [a if isinstance(a, bytes) else a.encode() for a in arguments]
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                                   env=clean_environment())
-        guard = threading.Timer(HANG_GUARD_SECONDS, process.kill)
-        guard.start()
-        try:
-            _, wait_status, usage = os.wait4(process.pid, 0)
-        finally:
-            guard.cancel()
-        process.returncode = os.waitstatus_to_exitcode(wait_status)
-        out.seek(0)
-        err.seek(0)
-        return Outcome(process.returncode, out.read(), err.read(), usage.ru_maxrss * 1024)
+    argv = [BINARY.encode()] + [a if isinstance(a, bytes) else a.encode() for a in arguments]
+    with tempfile.TemporaryDirectory(prefix="reporow-hostile-") as folder:
+        out_path = os.path.join(folder, "stdout")
+        err_path = os.path.join(folder, "stderr")
+        spawner.stdin.write(json.dumps({
+            "argv": [a.hex() for a in argv], "env": clean_environment(), "out": out_path,
+            "err": err_path, "guard": HANG_GUARD_SECONDS}) + "\n")
+        spawner.stdin.flush()
+        report = json.loads(spawner.stdout.readline())
+        with open(out_path, "rb") as out, open(err_path, "rb") as err:
+            return Outcome(report["status"], out.read(), err.read(), report["maxrss"] * 1024)
 
 
 def chunked(*parts):
@@ -179,16 +210,19 @@ class HostilePages(unittest.TestCase):
         text = b"x<p>" * (BLOCK // 4)
         url = self.serve(Response(chunks=chunked(b"<html><head><title>open: ", (text, 32))))
         outcome = run("-url=" + url.decode())
+        self.assertEqual(outcome.stdout.count(text), 32, outcome)
         self.assertRow(outcome, url, text * 32)
         # The title's 32 MiB is kept, and passes as the title, the description
         # and the row: a few copies at most.
         self.assertPeakBelow(outcome, 32 * 6 + 48)
 
     def test_a_gzip_body_that_expands_a_thousandfold(self):
-        expanded = b"<html><head><title>zip: bomb defused</title></head><body>" + \
-            b"a" * (100 * MIB)
-        body = gzip.compress(expanded, compresslevel=9)
-        self.assertGreater(len(expanded), 1000 * len(body))
+        compressor = zlib.compressobj(9, zlib.DEFLATED, 31)  # 31: the gzip format
+        parts = [compressor.compress(b"<html><head><title>zip: bomb defused</title></head>")]
+        block = b"a" * BLOCK
+        parts += [compressor.compress(block) for _ in range(100)]
+        body = b"".join(parts) + compressor.flush()
+        self.assertGreater(100 * BLOCK, 1000 * len(body))
         url = self.serve(Response(body=body, headers=[("Content-Encoding", "gzip")]))
         outcome = run("-url=" + url.decode())
         self.assertRow(outcome, url, b"bomb defused")
