@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -36,6 +35,22 @@ std::string paragraphAfter(const std::string& text, const std::string& heading) 
   return text.substr(at, end - at);
 }
 
+// The lower-case words (letters, digits, "-") of a list such as "a, b, and c".
+std::set<std::string> wordsOf(std::string_view text) {
+  std::set<std::string> words;
+  std::string word;
+  for (char c : text) {
+    if ((c >= 'a' && c <= 'z') || (!word.empty() && ((c >= '0' && c <= '9') || c == '-'))) {
+      word += c;
+    } else {
+      if (!word.empty() && word != "and") words.insert(word);
+      word.clear();
+    }
+  }
+  if (!word.empty() && word != "and") words.insert(word);
+  return words;
+}
+
 std::string standardText() {
   std::ifstream in(std::string(REPOROW_SHARED_DIR) + "/html-standard/parsing.txt");
   std::stringstream buffer;
@@ -54,12 +69,7 @@ TEST(TreeTags, SpecialAndFormattingMatchTheStandardsLists) {
   // "HTML's address, applet, ...; MathML mi, ...; and SVG foreignObject, ..."
   std::string htmlPart = special.substr(special.find("HTML's") + 6);
   htmlPart = htmlPart.substr(0, htmlPart.find(';'));
-  std::set<std::string> expected;
-  std::regex word("[a-z][a-z0-9-]*");
-  for (auto it = std::sregex_iterator(htmlPart.begin(), htmlPart.end(), word);
-       it != std::sregex_iterator(); ++it) {
-    expected.insert(it->str());
-  }
+  std::set<std::string> expected = wordsOf(htmlPart);
   ASSERT_GT(expected.size(), 80u);
   std::set<std::string> actual;
   for (std::size_t i = 1; i < kTagCount; ++i) {
@@ -68,7 +78,6 @@ TEST(TreeTags, SpecialAndFormattingMatchTheStandardsLists) {
   }
   EXPECT_EQ(actual, expected);
 
-  std::set<std::string> foreign;
   for (std::string_view name : {"mi", "mo", "mn", "ms", "mtext", "annotation-xml"}) {
     EXPECT_TRUE(categoriesOf(Namespace::MathML, lookupTag(name)) & category::kSpecial) << name;
     EXPECT_NE(special.find("MathML " + std::string(name)), std::string::npos) << name;
@@ -80,11 +89,7 @@ TEST(TreeTags, SpecialAndFormattingMatchTheStandardsLists) {
   EXPECT_FALSE(categoriesOf(Namespace::MathML, Tag::Title) & category::kSpecial);
 
   std::string formattingList = formatting.substr(formatting.find("elements:") + 9);
-  std::set<std::string> expectedFormatting;
-  for (auto it = std::sregex_iterator(formattingList.begin(), formattingList.end(), word);
-       it != std::sregex_iterator(); ++it) {
-    if (it->str() != "and") expectedFormatting.insert(it->str());
-  }
+  std::set<std::string> expectedFormatting = wordsOf(formattingList);
   std::set<std::string> actualFormatting;
   for (std::size_t i = 1; i < kTagCount; ++i) {
     auto tag = static_cast<Tag>(i);
