@@ -118,7 +118,7 @@ inline void appendLowered(std::string& out, const char* p, std::size_t n) {
   const std::size_t from = out.size();
   out.append(p, n);
   char* q = out.data() + from;
-  for (std::size_t i = 0; i < n; ++i) q[i] = toLower(q[i]);
+  for (std::size_t i = 0; i < n; ++i) q[i] = toLower(p[i]);  // from p: q was just written
 }
 
 // The text-run scans of the states, by name.

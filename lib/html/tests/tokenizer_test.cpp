@@ -3,6 +3,9 @@
 // inside the sink, text handed over before feed() returns, very large tags.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -98,6 +101,30 @@ TEST(Tokenizer, SameTokensWhereverTheInputIsCut) {
     std::vector<std::string_view> bytes;
     for (std::size_t i = 0; i < input.size(); ++i) bytes.push_back(input.substr(i, 1));
     EXPECT_EQ(tokenize(bytes, c.cdata), c.tokens) << "byte by byte";
+  }
+}
+
+// Real pages, in pieces of one byte and of an odd size, give the tokens they
+// give whole.
+TEST(Tokenizer, SavedPagesGiveTheSameTokensInPieces) {
+  const std::filesystem::path dir = std::filesystem::path(REPOROW_SHARED_DIR) / "pages";
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) GTEST_SKIP() << "no saved pages in " << dir;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".html") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    const std::string page = bytes.str();
+    const std::vector<std::string> whole = tokenize({page}, false);
+    for (std::size_t size : {std::size_t{1}, std::size_t{4093}}) {
+      std::vector<std::string_view> pieces;
+      for (std::size_t at = 0; at < page.size(); at += size) {
+        pieces.push_back(std::string_view(page).substr(at, size));
+      }
+      EXPECT_EQ(tokenize(pieces, false), whole) << "pieces of " << size;
+    }
   }
 }
 

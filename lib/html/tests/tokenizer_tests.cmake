@@ -14,3 +14,6 @@ set_tests_properties(html5lib_tokenizer PROPERTIES
 reporow_add_test(html_tokenizer_test
                  SOURCES tests/tokenizer_test.cpp tests/tokenizer_recorder.cpp
                  LIBS reporow_html)
+if(TARGET html_tokenizer_test)
+  target_compile_definitions(html_tokenizer_test PRIVATE REPOROW_SHARED_DIR="${REPOROW_SHARED_DIR}")
+endif()
