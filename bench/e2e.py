@@ -98,11 +98,13 @@ class LoopbackServer:
 # --- timing ---
 
 def timed_run(argv):
-    """Runs argv once; gives (seconds, exit status)."""
+    """Runs argv once; gives (wall seconds, CPU seconds (user + system), exit status)."""
     start = time.perf_counter()
     child = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    child.wait()
-    return time.perf_counter() - start, child.returncode
+    _, status, usage = os.wait4(child.pid, 0)
+    seconds = time.perf_counter() - start
+    child.returncode = os.waitstatus_to_exitcode(status)
+    return seconds, usage.ru_utime + usage.ru_stime, child.returncode
 
 
 def peak_memory(argv, runs=3):
@@ -122,6 +124,7 @@ def compare(ours, theirs, runs):
     for argv in (ours, theirs):  # warm caches and the server
         timed_run(argv)
     times = {"ours": [], "theirs": []}
+    cpu = {"ours": [], "theirs": []}
     ratios = []
     for i in range(runs):
         order = [("ours", ours), ("theirs", theirs)]
@@ -129,16 +132,19 @@ def compare(ours, theirs, runs):
             order.reverse()
         pair = {}
         for key, argv in order:
-            seconds, status = timed_run(argv)
+            seconds, cpu_seconds, status = timed_run(argv)
             if status != 0:
                 raise SystemExit("%s exited with status %d" % (" ".join(argv), status))
             pair[key] = seconds
             times[key].append(seconds)
+            cpu[key].append(cpu_seconds)
         ratios.append(pair["ours"] / pair["theirs"])
     return {
         "ours": statistics.median(times["ours"]),
         "theirs": statistics.median(times["theirs"]),
         "ratio": statistics.median(ratios),
+        "ours_cpu": statistics.median(cpu["ours"]),
+        "theirs_cpu": statistics.median(cpu["theirs"]),
         "ours_peak": peak_memory(ours),
         "theirs_peak": peak_memory(theirs),
     }
@@ -170,10 +176,12 @@ def main():
     server = LoopbackServer([p for p, _ in inputs], work_dir)
     try:
         print("## End to end: `reporow --url URL` against `curl -s -o /dev/null URL` (loopback server)\n")
-        print("Median of %d alternating runs each; ratio = median of the paired time ratios." % args.runs)
+        print("Median of %d alternating runs each; ratio = median of the paired wall-time ratios;" % args.runs)
+        print("CPU = the process's user + system time (median), which a busy machine disturbs less.")
         print()
-        print("| input | bytes | reporow ms | curl ms | reporow / curl | reporow peak MiB | curl peak MiB | row found title |")
-        print("|---|---:|---:|---:|---:|---:|---:|---|")
+        print("| input | bytes | reporow ms | curl ms | reporow / curl | reporow CPU ms | curl CPU ms "
+              "| reporow peak MiB | curl peak MiB | title found |")
+        print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---|")
         page_ratios = []
         for path, kind in inputs:
             url = server.url(path)
@@ -183,8 +191,9 @@ def main():
             if kind == "page":
                 page_ratios.append(result["ratio"])
             label = ("page/" if kind == "page" else "generated/") + path.name
-            print("| %s | %d | %.2f | %.2f | %.2fx | %s | %s | %s |" % (
+            print("| %s | %d | %.2f | %.2f | %.2fx | %.2f | %.2f | %s | %s | %s |" % (
                 label, path.stat().st_size, result["ours"] * 1e3, result["theirs"] * 1e3, result["ratio"],
+                result["ours_cpu"] * 1e3, result["theirs_cpu"] * 1e3,
                 mib(result["ours_peak"]), mib(result["theirs_peak"]), found), flush=True)
         if page_ratios:
             print("\nSaved pages: worst ratio %.2fx, median %.2fx." % (max(page_ratios), statistics.median(page_ratios)))
@@ -193,10 +202,13 @@ def main():
 
     startup = compare([command], [args.curl, "--version"], args.startup_runs)
     print("\n## Start-up: `reporow` (no options: the usage screen) against `curl --version`\n")
-    print("| reporow ms | curl --version ms | ratio | reporow peak MiB | curl peak MiB |")
-    print("|---:|---:|---:|---:|---:|")
-    print("| %.2f | %.2f | %.2fx | %s | %s |" % (startup["ours"] * 1e3, startup["theirs"] * 1e3, startup["ratio"],
-                                               mib(startup["ours_peak"]), mib(startup["theirs_peak"])))
+    print("Median of %d alternating runs each." % args.startup_runs)
+    print()
+    print("| reporow ms | curl --version ms | ratio | reporow CPU ms | curl CPU ms | reporow peak MiB | curl peak MiB |")
+    print("|---:|---:|---:|---:|---:|---:|---:|")
+    print("| %.2f | %.2f | %.2fx | %.2f | %.2f | %s | %s |" % (
+        startup["ours"] * 1e3, startup["theirs"] * 1e3, startup["ratio"], startup["ours_cpu"] * 1e3,
+        startup["theirs_cpu"] * 1e3, mib(startup["ours_peak"]), mib(startup["theirs_peak"])))
 
 
 if __name__ == "__main__":
