@@ -288,7 +288,14 @@ Step TreeBuilder::inColumnGroup(Token& token) {
     case TokenType::EndOfFile:
       return useRules(Mode::InBody);
   }
-  if (!currentIs(Tag::Colgroup)) return done();
+  if (!currentIs(Tag::Colgroup)) {
+    // Ignored one character at a time: a run drops only up to its next white
+    // space, which this mode then inserts.
+    if (token.type == TokenType::Characters) {
+      token.text = token.text.substr(0, nonWhitespacePrefix(token.text));
+    }
+    return done();
+  }
   open_.pop();
   return reprocessIn(Mode::InTable);
 }
