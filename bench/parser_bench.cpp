@@ -195,11 +195,23 @@ std::string formatted(const char* format, double value) {
   return text;
 }
 
+// The figures the targets are about, gathered while the tables print.
+struct TargetFigures {
+  double pagesMegabytesPerSecond = 0;  // ours, all saved pages together
+  double pagesGumboRatio = 0;          // our speed over gumbo's, same pages, same run
+  double worstScalingRatio = 0;
+  std::string worstScalingShape;
+  double nestedDivMillionSeconds = 0;  // parse + search of 1,000,000 nested <div>
+  int pagesOverMemoryTarget = -1;      // -1: not measured
+  double hugeTextRunMiB = -1;
+};
+
 std::string cell(const Timing* timing, const char* format, double (*value)(const Timing&)) {
   return timing == nullptr ? "-" : formatted(format, value(*timing));
 }
 
-void printThroughputTable(CollectingReporter& results, const std::vector<std::string>& labels) {
+void printThroughputTable(CollectingReporter& results, const std::vector<std::string>& labels,
+                          TargetFigures& figures) {
   std::printf("\n## Parse throughput (parse into a full tree + title search; MB = 10^6 bytes)\n\n");
   std::printf("Times in these tables are the parsing thread's CPU time (user + system) per\n"
               "iteration; the wall-clock times are in the lines above.\n\n");
@@ -232,10 +244,17 @@ void printThroughputTable(CollectingReporter& results, const std::vector<std::st
   const Timing* t[3];
   for (int e = 0; e < 3; ++e) t[e] = complete[e] && total[e].bytes > 0 ? &total[e] : nullptr;
   row("**all saved pages**", t);
+  if (t[0] != nullptr) figures.pagesMegabytesPerSecond = megabytesPerSecond(*t[0]);
+  if (t[0] != nullptr && t[2] != nullptr) figures.pagesGumboRatio = t[2]->seconds / t[0]->seconds;
 }
 
-void printScalingTable(CollectingReporter& results, const Settings& settings) {
+void printScalingTable(CollectingReporter& results, const Settings& settings, TargetFigures& figures) {
   std::printf("\n## Scaling: t(2n)/t(n) (about 2 is linear, about 4 quadratic)\n\n");
+  if (kHaveGumbo) {
+    std::printf("gumbo runs the shapes only up to n = %zu (--gumbo-max-n): it is quadratic or worse on\n"
+                "them (nested tables: 5 s at n = 10,000, 55 s at 20,000) and recurses over the tree.\n\n",
+                settings.gumboMaxN);
+  }
   std::printf("| shape | parser | n | t(n) ms | t(2n) ms | t(2n)/t(n) | gumbo t(n) / ours t(n) |\n");
   std::printf("|---|---|---:|---:|---:|---:|---:|\n");
   for (const Shape& shape : scalingShapes()) {
@@ -249,17 +268,26 @@ void printScalingTable(CollectingReporter& results, const Settings& settings) {
         const Timing* ours = results.find("scaling/ours/" + shapeLabel(shape.name, n));
         const Timing* gumbo = results.find("scaling/gumbo/" + shapeLabel(shape.name, n));
         std::string speedup = ours && gumbo ? formatted("%.0fx", gumbo->seconds / ours->seconds) : "";
+        const double ratio = twice->seconds / at->seconds;
         std::printf("| %s | %s | %zu | %.2f | %.2f | %.2f | %s |\n", shape.name.c_str(), engine, n,
-                    at->seconds * 1e3, twice->seconds * 1e3, twice->seconds / at->seconds,
+                    at->seconds * 1e3, twice->seconds * 1e3, ratio,
                     std::string_view(engine) == "gumbo" ? speedup.c_str() : "");
+        if (std::string_view(engine) == "ours" && shape.linearTree && ratio > figures.worstScalingRatio) {
+          figures.worstScalingRatio = ratio;
+          figures.worstScalingShape = shape.name + " at n = " + std::to_string(n);
+        }
       }
     }
+  }
+  if (const Timing* deep = results.find("scaling/ours/" + shapeLabel("nested-div", 1'000'000))) {
+    figures.nestedDivMillionSeconds = deep->seconds;
   }
 }
 
 std::string mebibytes(std::size_t bytes) { return formatted("%.1f", static_cast<double>(bytes) / kMiB); }
 
-void printPeakMemoryTable(const Settings& settings, const std::vector<SavedPage>& pages) {
+void printPeakMemoryTable(const Settings& settings, const std::vector<SavedPage>& pages,
+                          TargetFigures& figures) {
   struct Entry {
     std::string label;
     std::string input;
@@ -283,6 +311,7 @@ void printPeakMemoryTable(const Settings& settings, const std::vector<SavedPage>
   std::printf("\n## Peak memory (maximum resident set of a child that parses one input)\n\n");
   std::printf("| input | bytes | ours MiB | target MiB | ours within target | gumbo MiB |\n");
   std::printf("|---|---:|---:|---:|---|---:|\n");
+  figures.pagesOverMemoryTarget = 0;
   for (const Entry& entry : entries) {
     auto ours = measurePeakMemory({entry.input, "ours"}, settings.pagesDir);
     std::optional<PeakMemoryResult> gumbo;
@@ -290,6 +319,11 @@ void printPeakMemoryTable(const Settings& settings, const std::vector<SavedPage>
     std::string within = "";
     if (ours && entry.limitBytes > 0) within = ours->maxResidentBytes < entry.limitBytes ? "yes" : "**no**";
     if (ours && !ours->titleFound && entry.input != "empty") within += " (no title found)";
+    const bool overTarget = !ours || (entry.limitBytes > 0 && ours->maxResidentBytes >= entry.limitBytes);
+    if (entry.input.starts_with("page:") && overTarget) ++figures.pagesOverMemoryTarget;
+    if (entry.input == "text:" + std::to_string(kHugeTextRunBytes) && ours) {
+      figures.hugeTextRunMiB = static_cast<double>(ours->maxResidentBytes) / kMiB;
+    }
     std::printf("| %s | %s | %s | %s | %s | %s |\n", entry.label.c_str(),
                 ours ? std::to_string(ours->inputBytes).c_str() : "-",
                 ours ? mebibytes(ours->maxResidentBytes).c_str() : "failed",
@@ -297,6 +331,26 @@ void printPeakMemoryTable(const Settings& settings, const std::vector<SavedPage>
                 gumbo ? mebibytes(gumbo->maxResidentBytes).c_str() : "-");
     std::fflush(stdout);
   }
+}
+
+void printTargets(const TargetFigures& figures) {
+  auto verdict = [](bool measured, bool met) { return !measured ? "not measured" : met ? "met" : "**missed**"; };
+  std::printf("\n## Targets\n\n| target | measured | |\n|---|---|---|\n");
+  std::printf("| saved pages: >= 100 MB/s and >= 4x gumbo | %.0f MB/s, %.1fx gumbo | %s |\n",
+              figures.pagesMegabytesPerSecond, figures.pagesGumboRatio,
+              verdict(figures.pagesMegabytesPerSecond > 0,
+                      figures.pagesMegabytesPerSecond >= 100 &&
+                          (!kHaveGumbo || figures.pagesGumboRatio >= 4)));
+  std::printf("| every t(2n)/t(n) < 2.5 up to n = 1,000,000 | worst %.2f (%s) | %s |\n",
+              figures.worstScalingRatio, figures.worstScalingShape.c_str(),
+              verdict(figures.worstScalingRatio > 0, figures.worstScalingRatio < 2.5));
+  std::printf("| 1,000,000 nested <div> parsed + title found < 1 s | %.3f s | %s |\n",
+              figures.nestedDivMillionSeconds,
+              verdict(figures.nestedDivMillionSeconds > 0, figures.nestedDivMillionSeconds < 1.0));
+  std::printf("| saved pages: peak < 3*S + 16 MiB | %d page(s) over | %s |\n", figures.pagesOverMemoryTarget,
+              verdict(figures.pagesOverMemoryTarget >= 0, figures.pagesOverMemoryTarget == 0));
+  std::printf("| 100 MB text run: peak < 40 MiB | %.1f MiB | %s |\n", figures.hugeTextRunMiB,
+              verdict(figures.hugeTextRunMiB >= 0, figures.hugeTextRunMiB < 40));
 }
 
 bool writeInputs(const Settings& settings, const std::vector<SavedPage>& pages) {
@@ -371,9 +425,11 @@ int benchMain(int argc, char** argv) {
   benchmark::Shutdown();
 
   if (!kHaveGumbo) std::printf("\n(gumbo is not installed: no comparison columns)\n");
-  printThroughputTable(results, labels);
-  printScalingTable(results, settings);
-  if (settings.peakMemory) printPeakMemoryTable(settings, pages);
+  TargetFigures figures;
+  printThroughputTable(results, labels, figures);
+  printScalingTable(results, settings, figures);
+  if (settings.peakMemory) printPeakMemoryTable(settings, pages, figures);
+  printTargets(figures);
   return 0;
 }
 
