@@ -162,9 +162,10 @@ TState TokenizerMachine::textStateOf(TState state) const {
 }
 
 void TokenizerMachine::startTag(bool isEndTag) {
-  tag_.isEndTag = isEndTag;
-  tag_.selfClosing = false;
-  tag_.name.clear();
+  tag_ = isEndTag ? &endTagToken_ : &startTagToken_;
+  tag_->isEndTag = isEndTag;
+  tag_->selfClosing = false;
+  tag_->name.clear();
   attributeCount_ = 0;
   dropAttribute_ = false;
   if (!attributeNames_.empty()) attributeNames_.clear();
@@ -173,17 +174,17 @@ void TokenizerMachine::startTag(bool isEndTag) {
 // Attributes of earlier tags are reused (from the token itself, or from the
 // spares that emitTag() set aside), so that their strings keep their buffers.
 void TokenizerMachine::startAttribute() {
-  if (attributeCount_ < tag_.attributes.size()) {
-    TokenAttribute& attribute = tag_.attributes[attributeCount_];
+  if (attributeCount_ < tag_->attributes.size()) {
+    TokenAttribute& attribute = tag_->attributes[attributeCount_];
     attribute.name.clear();
     attribute.value.clear();
   } else if (!spareAttributes_.empty()) {
-    tag_.attributes.push_back(std::move(spareAttributes_.back()));
+    tag_->attributes.push_back(std::move(spareAttributes_.back()));
     spareAttributes_.pop_back();
-    tag_.attributes.back().name.clear();
-    tag_.attributes.back().value.clear();
+    tag_->attributes.back().name.clear();
+    tag_->attributes.back().value.clear();
   } else {
-    tag_.attributes.emplace_back();
+    tag_->attributes.emplace_back();
   }
   ++attributeCount_;
   dropAttribute_ = false;
@@ -194,15 +195,17 @@ void TokenizerMachine::startAttribute() {
 void TokenizerMachine::finishAttributeName() {
   constexpr std::size_t kDirectCompareLimit = 16;
   const std::size_t current = attributeCount_ - 1;
-  const std::string& name = tag_.attributes[current].name;
+  const std::string& name = tag_->attributes[current].name;
   bool repeated = false;
   if (current < kDirectCompareLimit) {
+    // Names are never empty: the first character is compared before the rest.
     for (std::size_t i = 0; i < current && !repeated; ++i) {
-      repeated = tag_.attributes[i].name == name;
+      const std::string& other = tag_->attributes[i].name;
+      repeated = other.size() == name.size() && other[0] == name[0] && other == name;
     }
   } else {
     if (attributeNames_.empty()) {
-      for (std::size_t i = 0; i < current; ++i) attributeNames_.insert(tag_.attributes[i].name);
+      for (std::size_t i = 0; i < current; ++i) attributeNames_.insert(tag_->attributes[i].name);
     }
     repeated = !attributeNames_.insert(name).second;
   }
@@ -216,17 +219,17 @@ void TokenizerMachine::finishAttributeName() {
 
 void TokenizerMachine::emitTag() {
   constexpr std::size_t kSpareLimit = 64;
-  while (tag_.attributes.size() > attributeCount_) {
-    if (spareAttributes_.size() < kSpareLimit) spareAttributes_.push_back(std::move(tag_.attributes.back()));
-    tag_.attributes.pop_back();
+  while (tag_->attributes.size() > attributeCount_) {
+    if (spareAttributes_.size() < kSpareLimit) spareAttributes_.push_back(std::move(tag_->attributes.back()));
+    tag_->attributes.pop_back();
   }
-  if (tag_.isEndTag) {
+  if (tag_->isEndTag) {
     if (attributeCount_ != 0) parseError("end-tag-with-attributes");
-    if (tag_.selfClosing) parseError("end-tag-with-trailing-solidus");
+    if (tag_->selfClosing) parseError("end-tag-with-trailing-solidus");
   } else {
-    lastStartTag_ = tag_.name;
+    lastStartTag_ = tag_->name;
   }
-  sink_.tag(tag_);
+  sink_.tag(*tag_);
 }
 
 void TokenizerMachine::emitComment() { sink_.comment(comment_); }

@@ -65,8 +65,9 @@ const CharRefEntry* TokenizerMachine::lookUpCharRef(std::string_view name) {
 // character.
 const char* TokenizerMachine::namedCharacterReference(const char* p, const char* end) {
   if (matcher_.depth() == 0) {
-    const char* stop = skipAll(p, end, kAlnum);
-    if (stop < end && *stop == ';') {
+    const char* limit = end - p > 40 ? p + 40 : end;  // past the longest name
+    const char* stop = skipAll(p, limit, kAlnum);
+    if (stop < limit && *stop == ';') {
       if (const CharRefEntry* entry = lookUpCharRef({p, static_cast<std::size_t>(stop - p + 1)})) {
         flushCharacterReference(entry->utf8);
         state_ = returnState_;

@@ -223,9 +223,9 @@ class TokenizerMachine {
   // Leaving the attribute name state: drops the attribute if its name repeats.
   void finishAttributeName();
   std::string& attributeValue() {
-    return dropAttribute_ ? droppedValue_ : tag_.attributes[attributeCount_ - 1].value;
+    return dropAttribute_ ? droppedValue_ : tag_->attributes[attributeCount_ - 1].value;
   }
-  std::string& attributeNameText() { return tag_.attributes[attributeCount_ - 1].name; }
+  std::string& attributeNameText() { return tag_->attributes[attributeCount_ - 1].name; }
   void startDoctype();
   // The text state that an end-tag state of RCDATA, RAWTEXT or script data falls back to.
   TState textStateOf(TState state) const;
@@ -236,8 +236,12 @@ class TokenizerMachine {
   bool skipNewline_ = false;  // the last piece ended in CR: an LF right after it is dropped
   bool finished_ = false;
 
-  TagToken tag_;
-  std::size_t attributeCount_ = 0;  // live entries of tag_.attributes; the rest are spare
+  // Start and end tags are built in separate tokens, so that end tags, which
+  // seldom have attributes, leave the start tags' attribute buffers alone.
+  TagToken startTagToken_;
+  TagToken endTagToken_;
+  TagToken* tag_ = &startTagToken_;  // the current tag token
+  std::size_t attributeCount_ = 0;  // live entries of tag_->attributes; the rest are spare
   bool dropAttribute_ = false;      // the current attribute repeats an earlier name
   std::string droppedValue_;
   std::vector<TokenAttribute> spareAttributes_;

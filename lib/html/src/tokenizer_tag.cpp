@@ -62,7 +62,7 @@ const char* TokenizerMachine::endTagOpen(const char* p, const char*) {
 // 13.2.5.8 Tag name state
 const char* TokenizerMachine::tagName(const char* p, const char* end) {
   const char* stop = findTagNameEnd(p, end);
-  appendLowered(tag_.name, p, static_cast<std::size_t>(stop - p));
+  appendLowered(tag_->name, p, static_cast<std::size_t>(stop - p));
   if (stop == end) return stop;
   switch (*stop) {
     case '/':
@@ -74,7 +74,7 @@ const char* TokenizerMachine::tagName(const char* p, const char* end) {
       break;
     case '\0':
       parseError("unexpected-null-character");
-      tag_.name.append(kReplacement);
+      tag_->name.append(kReplacement);
       break;
     default:  // tab, LF, FF, space
       state_ = TState::BeforeAttributeName;
@@ -344,7 +344,7 @@ const char* TokenizerMachine::afterAttributeValueQuoted(const char* p, const cha
 // 13.2.5.40 Self-closing start tag state
 const char* TokenizerMachine::selfClosingStartTag(const char* p, const char*) {
   if (*p == '>') {
-    tag_.selfClosing = true;
+    tag_->selfClosing = true;
     state_ = TState::Data;
     emitTag();
     return p + 1;

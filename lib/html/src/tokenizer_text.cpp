@@ -137,13 +137,13 @@ const char* TokenizerMachine::textEndTagName(const char* p, const char* end) {
   const char* stop = skipAll(p, end, kAlpha);
   if (stop != p) {
     temporary_.append(p, static_cast<std::size_t>(stop - p));
-    appendLowered(tag_.name, p, static_cast<std::size_t>(stop - p));
+    appendLowered(tag_->name, p, static_cast<std::size_t>(stop - p));
   }
-  if (tag_.name.size() <= lastStartTag_.size()) {
+  if (tag_->name.size() <= lastStartTag_.size()) {
     if (stop == end) return stop;
     const char c = *stop;
     if (is(c, kSpace) || c == '/' || c == '>') {
-      if (tag_.name == lastStartTag_) {
+      if (tag_->name == lastStartTag_) {
         if (c == '>') {
           state_ = TState::Data;
           emitTag();

@@ -25,7 +25,7 @@ struct TokenAttribute {
   std::string value;  // character references decoded
 };
 
-// A start or end tag. The tokenizer reuses one object between tags, so a
+// A start or end tag. The tokenizer reuses its tag objects between tags, so a
 // consumer that keeps anything must copy or move it out.
 struct TagToken {
   bool isEndTag = false;
