@@ -168,6 +168,7 @@ struct Totals {
   int failed = 0;
   int known = 0;
   int errorsMatched = 0;
+  int tokenizerErrorsMatched = 0;
 };
 
 void runCase(const std::string& file, const JsonValue& test, const std::vector<KnownFailure>& known,
@@ -197,6 +198,16 @@ void runCase(const std::string& file, const JsonValue& test, const std::vector<K
   if (const JsonValue* errors = test.find("errors")) {
     for (const JsonValue& e : errors->items) {
       if (const JsonValue* code = e.find("code")) expectedErrors.insert(code->text);
+    }
+  }
+  // The input stream errors of 13.2.3.5 (control characters, noncharacters,
+  // surrogates) need decoding, which the tokenizer does not do; the others
+  // are its states' own.
+  std::multiset<std::string> tokenizerErrors;
+  for (const std::string& code : expectedErrors) {
+    if (code != "control-character-in-input-stream" && code != "noncharacter-in-input-stream" &&
+        code != "surrogate-in-input-stream") {
+      tokenizerErrors.insert(code);
     }
   }
   const bool isKnown = std::any_of(known.begin(), known.end(), [&](const KnownFailure& k) {
@@ -234,6 +245,7 @@ void runCase(const std::string& file, const JsonValue& test, const std::vector<K
       }
       const std::multiset<std::string> actualErrors(recorder.errors.begin(), recorder.errors.end());
       if (actualErrors == expectedErrors) ++totals.errorsMatched;
+      if (actualErrors == tokenizerErrors) ++totals.tokenizerErrorsMatched;
     }
   }
 }
@@ -277,8 +289,9 @@ int main(int argc, char** argv) {
     for (const JsonValue& test : tests->items) runCase(file, test, known, totals);
   }
   const int runs = totals.passed + totals.failed + totals.known;
-  std::cout << "parse error codes as expected in " << totals.errorsMatched << " of " << runs
-            << " runs (informational)\n";
+  std::cout << "parse error codes (informational): as expected in " << totals.errorsMatched << " of "
+            << runs << " runs; leaving out the input stream errors, which are not reported, in "
+            << totals.tokenizerErrorsMatched << "\n";
   if (totals.known != 0) std::cout << totals.known << " known failures\n";
   std::cout << totals.passed << " passed, " << totals.failed << " failed\n";
   return totals.failed == 0 ? 0 : 1;
