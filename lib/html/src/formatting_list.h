@@ -40,6 +40,11 @@ class FormattingList {
 
   bool empty() const { return last_ == nullptr; }
   Entry* last() const { return last_; }
+  Entry* first() const { return first_; }
+  // For the invariant check.
+  Entry* tagTail(Tag tag) const { return tagTails_[static_cast<std::size_t>(tag)]; }
+  Entry* familyTail(std::uint32_t family) const { return familyTails_[family]; }
+  std::uint32_t markers() const { return markers_; }
 
   void pushMarker();
   // Push onto the list (with the Noah's Ark clause) an HTML formatting element.

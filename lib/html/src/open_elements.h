@@ -91,6 +91,9 @@ class OpenElements {
   }
   bool contains(const Node* node) const { return node->open_ != nullptr; }
 
+  // For the invariant check: the per-name list tails.
+  const std::vector<Entry*>& nameTails(bool html) const { return html ? htmlTails_ : foreignTails_; }
+
   // Adoption agency edits (13.2.6.4.7 steps 13 and 19). None of the entries
   // involved is a boundary of any kind except HtmlElement, so the nearest links
   // of other entries stay valid; the keys of the region are handed on.

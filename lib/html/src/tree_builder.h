@@ -100,6 +100,11 @@ class TreeBuilder final : public TokenSink {
   void endOfFile() override;
   bool cdataAllowed() override;
 
+  // Recomputes what the stack and the list keep incrementally (nearest
+  // boundaries, per-name and per-tag lists, keys, epochs) by brute force;
+  // the first mismatch, or "" (tests; quadratic).
+  std::string checkInvariants() const;
+
  private:
   using Mode = InsertionMode;
 
