@@ -120,7 +120,9 @@ void registerShapes(const Settings& settings) {
                                        const std::string input = make(size).materialize();
                                        runOurs(state, input, commandOptions());
                                      })
-            ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.2);
+            // The median of three: a single run of the large sizes is at the
+            // mercy of whatever else the machine is doing.
+            ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.2)->Repetitions(3);
       }
     }
 #ifdef REPOROW_BENCH_GUMBO

@@ -49,10 +49,10 @@ results="$build/bench-results.md"
   echo "- gumbo: $(dpkg-query -W -f '${Version}' libgumbo-dev 2>/dev/null || echo 'not installed');" \
        "curl: $(curl --version | head -n 1 | cut -d' ' -f1-2)"
   echo
-  "$build/bench/parser_bench" --pages="$pages" ${parser_args[@]+"${parser_args[@]}"}
+  "$build/bench/parser_bench" --pages="$pages" --benchmark_color=false ${parser_args[@]+"${parser_args[@]}"}
   if [[ -x "$build/bench/tokenizer_bench" ]]; then
     echo
-    "$build/bench/tokenizer_bench"
+    "$build/bench/tokenizer_bench" --benchmark_color=false
   fi
   echo
   "$build/bench/parser_bench" --pages="$pages" --write-inputs="$work/generated" >/dev/null
