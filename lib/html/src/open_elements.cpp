@@ -119,6 +119,20 @@ void OpenElements::remove(Entry* entry) {
   for (Entry* e = above; e != nullptr; e = e->above) inherit(e);
 }
 
+void OpenElements::removeOrdinary(Entry* entry) {
+  Entry* above = entry->above;
+  Entry* htmlBelow = entry->below != nullptr
+                         ? entry->below->nearest[static_cast<std::size_t>(BoundaryKind::HtmlElement)]
+                         : nullptr;
+  removeWithoutRefresh(entry);
+  // Only the foreign elements right above it took it as their nearest HTML
+  // element.
+  constexpr auto kHtml = static_cast<std::size_t>(BoundaryKind::HtmlElement);
+  for (Entry* e = above; e != nullptr && !(e->categories & category::kHtmlElement); e = e->above) {
+    e->nearest[kHtml] = htmlBelow;
+  }
+}
+
 void OpenElements::replaceNode(Entry* entry, Node* node) {
   entry->node->open_ = nullptr;
   entry->node = node;

@@ -67,6 +67,9 @@ class OpenElements {
   void pop();
   // Removes an entry anywhere in the stack.
   void remove(Entry* entry);
+  // Removes an element that is a boundary of no kind but HtmlElement (an a
+  // element the adoption agency left open), without refreshing the stack.
+  void removeOrdinary(Entry* entry);
 
   // The nearest open element named `nameId` (HTML or foreign), or null.
   Entry* nearestHtml(std::uint32_t nameId) const {

@@ -128,6 +128,11 @@ TEST(TreeSoup, AdoptionAgencyUnderForeignContent) {
       "<b><p><math><mrow></b></mrow>q",
       "<b><svg><g><div>r</b>s",
       "<i><b><span><svg><foreignObject><p></b></i>t",
+      // An a element out of scope leaves the list and the stack from the middle.
+      "<a>1<table><tr><a>2</a>3",
+      "<a><svg><g><table><a>4",
+      // A form element leaves the stack from the middle.
+      "<form><div><span></form>5",
   };
   for (const char* input : inputs) {
     std::string failure;

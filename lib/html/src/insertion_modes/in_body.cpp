@@ -245,7 +245,7 @@ Step TreeBuilder::inBodyStartTag(Token& token) {
         end.type = TokenType::EndTag;
         if (!adoptionAgency(end)) anyOtherEndTagInBody(end);
         if (a->formatting_ != nullptr) formatting_.remove(a->formatting_);
-        if (a->open_ != nullptr) open_.remove(a->open_);
+        if (a->open_ != nullptr) open_.removeOrdinary(a->open_);
       }
       reconstructFormatting();
       Node* element = insertHtmlElement(token);
