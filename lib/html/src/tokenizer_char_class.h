@@ -5,11 +5,14 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
 #include <cstring>  // std::memchr
+#include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
 namespace reporow::html::charclass {
@@ -70,21 +73,70 @@ inline bool is(char c, std::uint32_t bits) {
   return (kTable[static_cast<unsigned char>(c)] & bits) != 0;
 }
 
-// The first byte in [p, end) that has one of `Bits`, or end. `Stops` are the
-// bytes with those bits, plus all bytes up to 0x20 when `kLowBytes` is set (a
-// superset, checked against the table); with SSE2 they are sought 16 bytes at
-// a time.
+// The bytes among 16 (or 32) at p that may end a run: `Stops`, plus all bytes
+// up to 0x20 when `kLowBytes` is set. That is a superset of the bytes with
+// `Bits`, so each hit is checked against the table.
+#if defined(__SSE2__)
+template <bool kLowBytes, char... Stops>
+inline unsigned candidates16(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i hits = _mm_setzero_si128();
+  ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(v, _mm_set1_epi8(Stops)))), ...);
+  if constexpr (kLowBytes) {
+    hits = _mm_or_si128(hits, _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x20)), v));
+  }
+  return static_cast<unsigned>(_mm_movemask_epi8(hits));
+}
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define REPOROW_TOKENIZER_AVX2 1
+// Long runs are scanned 32 bytes at a time where the processor has AVX2.
+inline bool hasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+
+// Returns the first byte with `Bits`, or a place less than 32 bytes before end
+// with none before it.
+template <std::uint32_t Bits, bool kLowBytes, char... Stops>
+__attribute__((target("avx2"))) const char* findLong(const char* p, const char* end) {
+  while (end - p >= 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    __m256i hits = _mm256_setzero_si256();
+    ((hits = _mm256_or_si256(hits, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(Stops)))), ...);
+    if constexpr (kLowBytes) {
+      hits = _mm256_or_si256(hits, _mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(0x20)), v));
+    }
+    unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(hits));
+    while (mask != 0) {
+      const char* at = p + __builtin_ctz(mask);
+      if (kTable[static_cast<unsigned char>(*at)] & Bits) return at;
+      mask &= mask - 1;
+    }
+    p += 32;
+  }
+  return p;
+}
+#endif
+
+// The first byte in [p, end) that has one of `Bits`, or end. Short runs take
+// one or two 16-byte steps; longer ones go on 32 bytes at a time with AVX2.
 template <std::uint32_t Bits, bool kLowBytes, char... Stops>
 inline const char* find(const char* p, const char* end) {
 #if defined(__SSE2__)
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i hits = _mm_setzero_si128();
-    ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(v, _mm_set1_epi8(Stops)))), ...);
-    if constexpr (kLowBytes) {
-      hits = _mm_or_si128(hits, _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x20)), v));
+  for (int step = 0; end - p >= 16; ++step) {
+#if defined(REPOROW_TOKENIZER_AVX2)
+    if (step == 2 && end - p >= 64 && hasAvx2()) {
+      p = findLong<Bits, kLowBytes, Stops...>(p, end);
+      if (p < end && is(*p, Bits)) return p;
+      if (end - p < 16) break;
     }
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+#endif
+    unsigned mask = candidates16<kLowBytes, Stops...>(p);
     while (mask != 0) {
       const char* at = p + __builtin_ctz(mask);
       if (is(*at, Bits)) return at;

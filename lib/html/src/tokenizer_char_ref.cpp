@@ -29,17 +29,17 @@ void TokenizerMachine::flushUnconsumedReference() {
 }
 
 // 13.2.5.72 Character reference state
-const char* TokenizerMachine::characterReference(const char* p, const char*) {
+const char* TokenizerMachine::characterReference(const char* p, const char* end) {
   charRef_.clear();
   if (is(*p, kAlnum)) {
     matcher_.reset();
     state_ = TState::NamedCharacterReference;
-    return p;
+    return namedCharacterReference(p, end);
   }
   if (*p == '#') {
     charRef_.push_back('#');
     state_ = TState::NumericCharacterReference;
-    return p + 1;
+    return p + 1 < end ? numericCharacterReference(p + 1, end) : p + 1;
   }
   flushCharacterReference("&");
   state_ = returnState_;
@@ -118,24 +118,24 @@ const char* TokenizerMachine::ambiguousAmpersand(const char* p, const char* end)
 }
 
 // 13.2.5.75 Numeric character reference state
-const char* TokenizerMachine::numericCharacterReference(const char* p, const char*) {
+const char* TokenizerMachine::numericCharacterReference(const char* p, const char* end) {
   charRefCode_ = 0;
   if (*p == 'x' || *p == 'X') {
     charRef_.push_back(*p);
     state_ = TState::HexadecimalCharacterReferenceStart;
-    return p + 1;
+    return p + 1 < end ? numericCharacterReferenceStart(p + 1, end) : p + 1;
   }
   state_ = TState::DecimalCharacterReferenceStart;
-  return p;
+  return numericCharacterReferenceStart(p, end);
 }
 
 // 13.2.5.76 Hexadecimal character reference start state, 13.2.5.77 decimal
 // character reference start state
-const char* TokenizerMachine::numericCharacterReferenceStart(const char* p, const char*) {
+const char* TokenizerMachine::numericCharacterReferenceStart(const char* p, const char* end) {
   const bool hex = state_ == TState::HexadecimalCharacterReferenceStart;
   if (is(*p, hex ? (kDigit | kHexLetter) : kDigit)) {
     state_ = hex ? TState::HexadecimalCharacterReference : TState::DecimalCharacterReference;
-    return p;
+    return hex ? hexadecimalCharacterReference(p, end) : decimalCharacterReference(p, end);
   }
   parseError("absence-of-digits-in-numeric-character-reference");
   flushUnconsumedReference();

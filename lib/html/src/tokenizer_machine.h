@@ -4,6 +4,11 @@
 // driver calls the current state's function until the piece of input is used
 // up. Every state can stop after any character, so the input may be cut
 // anywhere. End of input is handled per state by finish().
+//
+// On the busiest paths a state calls the next state's function itself (data
+// to tag name to the attribute loop, text and values to character
+// references). Those calls only go forward in that order, never back, so the
+// depth stays a handful of frames whatever the input.
 #pragma once
 
 #include <array>

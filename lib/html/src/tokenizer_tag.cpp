@@ -273,7 +273,7 @@ const char* TokenizerMachine::attributeValueQuoted(const char* p, const char* en
     case '&':
       returnState_ = state_;
       state_ = TState::CharacterReference;
-      break;
+      return stop + 1 < end ? characterReference(stop + 1, end) : stop + 1;
     case '\0':
       parseError("unexpected-null-character");
       value.append(kReplacement);
@@ -295,7 +295,7 @@ const char* TokenizerMachine::attributeValueUnquoted(const char* p, const char* 
     case '&':
       returnState_ = TState::AttributeValueUnquoted;
       state_ = TState::CharacterReference;
-      break;
+      return stop + 1 < end ? characterReference(stop + 1, end) : stop + 1;
     case '>':
       state_ = TState::Data;
       emitTag();

@@ -22,7 +22,7 @@ const char* TokenizerMachine::data(const char* p, const char* end) {
     case '&':  // U+0026 AMPERSAND
       returnState_ = TState::Data;
       state_ = TState::CharacterReference;
-      break;
+      return stop + 1 < end ? characterReference(stop + 1, end) : stop + 1;
     case '<':  // U+003C LESS-THAN SIGN
       // The tag open state's commonest case, a letter, goes straight on.
       if (end - stop >= 2 && is(stop[1], kAlpha)) {
@@ -56,7 +56,7 @@ const char* TokenizerMachine::rcdata(const char* p, const char* end) {
     case '&':
       returnState_ = TState::RCDATA;
       state_ = TState::CharacterReference;
-      break;
+      return stop + 1 < end ? characterReference(stop + 1, end) : stop + 1;
     case '<':
       state_ = TState::RcdataLessThanSign;
       break;

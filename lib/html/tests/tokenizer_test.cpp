@@ -104,6 +104,29 @@ TEST(Tokenizer, SameTokensWhereverTheInputIsCut) {
   }
 }
 
+// Runs are scanned many bytes at a time when the piece is long enough; runs of
+// every length up to a few blocks, ended by each kind of stop, give what byte
+// by byte feeding gives.
+TEST(Tokenizer, RunsOfEveryLengthEndWhereTheyShould) {
+  using namespace std::string_view_literals;
+  const std::string_view shapes[] = {
+      "@<a>"sv,      "@&amp;"sv,    "@\0x"sv,        "<a b='@'>"sv,     "<a b=\"@&lt;\">"sv,
+      "<a b=@ c>"sv, "<a @=1>"sv,   "<a@>"sv,         "<!--@-->"sv,      "<!--@-x-->"sv,
+      "<!@>"sv,      "<!DOCTYPE @>"sv, "<!DOCTYPE a PUBLIC '@'>"sv, "<title>@</title>"sv,
+      "<style>@</style>"sv, "<script>@</script>"sv, "<script><!--@-->"sv,
+  };
+  for (std::string_view shape : shapes) {
+    for (std::size_t length = 0; length <= 100; ++length) {
+      std::string input(shape);
+      input.replace(input.find('@'), 1, std::string(length, 'x'));
+      input += std::string(100 - length, 'y');  // the piece goes on past the run
+      std::vector<std::string_view> bytes;
+      for (std::size_t i = 0; i < input.size(); ++i) bytes.push_back(std::string_view(input).substr(i, 1));
+      ASSERT_EQ(tokenize({input}, false), tokenize(bytes, false)) << shape << " with " << length;
+    }
+  }
+}
+
 // Real pages, in pieces of one byte and of an odd size, give the tokens they
 // give whole.
 TEST(Tokenizer, SavedPagesGiveTheSameTokensInPieces) {
