@@ -316,19 +316,16 @@ void TreeBuilder::stopParsing() {
 // ---- fragments (13.4) ----
 
 TokenizerState TreeBuilder::startFragment(Namespace contextNs, std::string_view contextName) {
-  std::string lower(contextName);
-  if (contextNs == Namespace::HTML) {
-    for (char& c : lower) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
+  // HTML names are ASCII lower case; a foreign context keeps its case
+  // ("foreignObject") and is looked up by its lower-cased form.
   std::string folded(contextName);
   for (char& c : folded) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
+  std::string_view localName = contextNs == Namespace::HTML ? std::string_view(folded) : contextName;
   Tag tag = lookupTag(folded);
   context_ = DomBuilder::newElement(arena_, contextNs, static_cast<std::uint16_t>(tag),
-                                    arena_.copy(lower), nullptr, 0);
+                                    arena_.copy(localName), nullptr, 0);
   Node* root = DomBuilder::newElement(arena_, Namespace::HTML, static_cast<std::uint16_t>(Tag::Html),
                                       tagName(Tag::Html), nullptr, 0);
   DomBuilder::insert(*DomBuilder::root(document_), *root, nullptr);

@@ -156,7 +156,7 @@ class TreeBuilder final : public TokenSink {
   bool adoptionAgency(const Token& token);            // false: act as "any other end tag"
   void closePElement();
   void closeCell();
-  void clearStackBackTo(std::uint16_t stopCategoriesMask, std::initializer_list<Tag> tags);
+  void clearStackBackTo(std::initializer_list<Tag> tags);  // pops until one of `tags`
   void flushPendingTableText();
   void startTemplate(Token& token);
   Step endTemplate(Token& token);

@@ -22,7 +22,7 @@ bool isHiddenType(const Token& token) {
 
 // "Clear the stack back to a table context" and its body and row variants:
 // pop while the current node is none of `tags` (HTML elements).
-void TreeBuilder::clearStackBackTo(std::uint16_t, std::initializer_list<Tag> tags) {
+void TreeBuilder::clearStackBackTo(std::initializer_list<Tag> tags) {
   while (!open_.empty()) {
     const Node* current = open_.current();
     if (current->ns_ == Namespace::HTML) {
@@ -69,31 +69,31 @@ Step TreeBuilder::inTable(Token& token) {
     case TokenType::StartTag:
       switch (token.tag) {
         case Tag::Caption:
-          clearStackBackTo(0, {Tag::Table, Tag::Template, Tag::Html});
+          clearStackBackTo({Tag::Table, Tag::Template, Tag::Html});
           formatting_.pushMarker();
           insertHtmlElement(token);
           mode_ = Mode::InCaption;
           return done();
         case Tag::Colgroup:
-          clearStackBackTo(0, {Tag::Table, Tag::Template, Tag::Html});
+          clearStackBackTo({Tag::Table, Tag::Template, Tag::Html});
           insertHtmlElement(token);
           mode_ = Mode::InColumnGroup;
           return done();
         case Tag::Col:
-          clearStackBackTo(0, {Tag::Table, Tag::Template, Tag::Html});
+          clearStackBackTo({Tag::Table, Tag::Template, Tag::Html});
           insertHtmlElementNamed(Tag::Colgroup);
           return reprocessIn(Mode::InColumnGroup);
         case Tag::Tbody:
         case Tag::Tfoot:
         case Tag::Thead:
-          clearStackBackTo(0, {Tag::Table, Tag::Template, Tag::Html});
+          clearStackBackTo({Tag::Table, Tag::Template, Tag::Html});
           insertHtmlElement(token);
           mode_ = Mode::InTableBody;
           return done();
         case Tag::Td:
         case Tag::Th:
         case Tag::Tr:
-          clearStackBackTo(0, {Tag::Table, Tag::Template, Tag::Html});
+          clearStackBackTo({Tag::Table, Tag::Template, Tag::Html});
           insertHtmlElementNamed(Tag::Tbody);
           return reprocessIn(Mode::InTableBody);
         case Tag::Table:
@@ -303,7 +303,7 @@ Step TreeBuilder::inColumnGroup(Token& token) {
 // 13.2.6.4.13 The "in table body" insertion mode.
 Step TreeBuilder::inTableBody(Token& token) {
   auto clearToBody = [this] {
-    clearStackBackTo(0, {Tag::Tbody, Tag::Tfoot, Tag::Thead, Tag::Template, Tag::Html});
+    clearStackBackTo({Tag::Tbody, Tag::Tfoot, Tag::Thead, Tag::Template, Tag::Html});
   };
   auto anySection = [this] {
     return hasInScope(Tag::Tbody, BoundaryKind::Table) || hasInScope(Tag::Thead, BoundaryKind::Table) ||
@@ -367,7 +367,7 @@ Step TreeBuilder::inTableBody(Token& token) {
 
 // 13.2.6.4.14 The "in row" insertion mode.
 Step TreeBuilder::inRow(Token& token) {
-  auto clearToRow = [this] { clearStackBackTo(0, {Tag::Tr, Tag::Template, Tag::Html}); };
+  auto clearToRow = [this] { clearStackBackTo({Tag::Tr, Tag::Template, Tag::Html}); };
   if (token.type == TokenType::StartTag) {
     switch (token.tag) {
       case Tag::Th:
