@@ -7,7 +7,6 @@
 
 namespace reporow::html {
 
-
 enum class NodeKind : std::uint8_t { Document, Doctype, Element, Text, Comment };
 
 enum class Namespace : std::uint8_t { None, HTML, MathML, SVG, XLink, XML, XMLNS };
@@ -68,17 +67,19 @@ class Node {
   NodeKind kind_ = NodeKind::Document;
   Namespace ns_ = Namespace::None;
   std::uint16_t tag_ = 0;           // the interned tag (tags.h), 0 when unknown
-  std::uint32_t flags_ = 0;         // tree-builder flags (integration point)
+  std::uint8_t flags_ = 0;          // tree-builder flags (integration point)
+  std::uint32_t textSize_ = 0;
+  union {
+    std::uint32_t attributeCount_ = 0;  // elements
+    std::uint32_t textCapacity_;        // text: room in the arena after text_
+  };
   Node* parent_ = nullptr;
   Node* firstChild_ = nullptr;
   Node* lastChild_ = nullptr;
   Node* nextSibling_ = nullptr;
   Node* previousSibling_ = nullptr;
   const char* text_ = nullptr;      // element or doctype name; text or comment data
-  std::uint32_t textSize_ = 0;
-  std::uint32_t textCapacity_ = 0;  // room in the arena after text_ (text nodes)
   const void* extra_ = nullptr;     // StoredAttribute[] (elements), DoctypeIds (doctype)
-  std::uint32_t attributeCount_ = 0;
   detail::OpenEntry* open_ = nullptr;              // its entry in the stack of open elements
   detail::FormattingEntry* formatting_ = nullptr;  // its entry in the active formatting list
 };
