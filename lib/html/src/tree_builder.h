@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "dom.h"
@@ -153,6 +154,7 @@ class TreeBuilder final : public TokenSink {
   // ---- shared steps of the modes ----
   void insertBodyCharacters(std::string_view text);   // in body's character rules
   void anyOtherEndTagInBody(const Token& token);
+  void mergeAttributes(Node& element, const Token& token);  // html and body start tags
   bool adoptionAgency(const Token& token);            // false: act as "any other end tag"
   void closePElement();
   void closeCell();
@@ -228,6 +230,13 @@ class TreeBuilder final : public TokenSink {
   std::unordered_map<std::string_view, std::uint32_t> names_;
   std::vector<std::string_view> nameTexts_;
   std::vector<detail::StoredAttribute> attributeScratch_;
+  // The html and body elements once a start tag has added attributes to them.
+  struct AttributeMerge {
+    Node* element;
+    std::unordered_set<std::string_view> names;
+    std::uint32_t capacity;  // room in the element's attribute array
+  };
+  std::vector<AttributeMerge> merges_;
 };
 
 bool isAsciiWhitespace(char c);

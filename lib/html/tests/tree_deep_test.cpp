@@ -18,6 +18,18 @@ std::string repeat(std::string_view piece, std::size_t n) {
   return out;
 }
 
+// <name a0 a1 ... a(n-1)>
+std::string manyAttributes(std::string_view name, std::size_t n) {
+  std::string out = "<";
+  out += name;
+  for (std::size_t i = 0; i < n; ++i) {
+    out += " a";
+    out += std::to_string(i);
+  }
+  out += '>';
+  return out;
+}
+
 // Fed in 64 KiB pieces, as a page arrives.
 Document parseInPieces(const std::string& input, bool keepText) {
   ParserOptions options;
@@ -77,7 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
         DeepShape{"NestedSvg", "<svg>" + repeat("<g>", kN) + repeat("</x>", kN) + "</svg>", kN},
         DeepShape{"TablesInDeepDivs", repeat("<div>", kN) + repeat("<table></table>", kN), kN},
         DeepShape{"ListItemsInDeepDivs", repeat("<div>", kN) + repeat("<li>", kN), kN},
-        DeepShape{"NestedTemplates", repeat("<template>", kN), kN}),
+        DeepShape{"NestedTemplates", repeat("<template>", kN), kN},
+        // Each html start tag merges into an html element with n attributes.
+        DeepShape{"RepeatedHtmlStartTags", manyAttributes("html", kN) + repeat("<html a1 z>", kN), 2}),
     [](const ::testing::TestParamInfo<DeepShape>& info) { return std::string(info.param.name); });
 
 // The #340 shape: Noah's Ark keeps three of each family open, and every

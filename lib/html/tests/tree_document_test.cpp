@@ -120,6 +120,17 @@ TEST(TreeDocument, NodeLinksAndAttributes) {
   EXPECT_EQ(body->parent()->parent(), document.root());
 }
 
+// Later html and body start tags add only the attributes the element lacks.
+TEST(TreeDocument, RepeatedHtmlAndBodyStartTagsMergeAttributes) {
+  Document document =
+      parseWhole("<html a=1><body c=4><html a=2 b=3><body c=5 d=6><html e=7 b=8><body>x");
+  EXPECT_EQ(outline(*document.root()),
+            "<html a=\"1\" b=\"3\" e=\"7\">\n"
+            "  <head>\n"
+            "  <body c=\"4\" d=\"6\">\n"
+            "    \"x\"\n");
+}
+
 TEST(TreeDocument, FragmentNodesBecomeChildrenOfTheRoot) {
   Document cell = parseFragment("<caption><td>b", Namespace::HTML, "tr");
   EXPECT_EQ(outline(*cell.root()), "<td>\n  \"b\"\n");

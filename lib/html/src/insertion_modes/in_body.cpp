@@ -1,5 +1,6 @@
 // 13.2.6.4.7 The "in body" insertion mode (the adoption agency algorithm is in
 // adoption_agency.cpp).
+#include <algorithm>
 #include <cstring>
 
 #include "tree_builder.h"
@@ -47,35 +48,43 @@ void TreeBuilder::anyOtherEndTagInBody(const Token& token) {
   popUntilEntry(entry);
 }
 
-namespace {
-
-// Adds the token's attributes that `element` lacks (html and body start tags).
-void mergeAttributes(detail::Arena& arena, Node& element, const Token& token,
-                     std::vector<detail::StoredAttribute>& scratch) {
+// Adds the token's attributes that `element` (the html or the body element)
+// lacks. The names it has are kept in a set and its attribute array grows by
+// doubling, so repeated html and body start tags cost their own size only.
+void TreeBuilder::mergeAttributes(Node& element, const Token& token) {
   const auto* list = token.attributes();
   if (list == nullptr || list->empty()) return;
-  const detail::StoredAttribute* old = DomBuilder::attributes(element);
-  std::size_t oldCount = element.attributeCount();
-  scratch.assign(old, old + oldCount);
-  for (const auto& a : *list) {
-    bool present = false;
-    for (std::size_t i = 0; i < oldCount && !present; ++i) {
-      present = std::string_view(old[i].name, old[i].nameSize) == a.name;
-    }
-    if (present) continue;
-    std::string_view name = arena.copy(a.name);
-    std::string_view value = arena.copy(a.value);
-    scratch.push_back({name.data(), value.data(), static_cast<std::uint32_t>(name.size()),
-                       static_cast<std::uint32_t>(value.size()), Namespace::None});
+  AttributeMerge* merge = nullptr;
+  for (AttributeMerge& m : merges_) {
+    if (m.element == &element) merge = &m;
   }
-  if (scratch.size() == oldCount) return;
-  auto* merged = static_cast<detail::StoredAttribute*>(arena.allocate(
-      sizeof(detail::StoredAttribute) * scratch.size(), alignof(detail::StoredAttribute)));
-  std::memcpy(merged, scratch.data(), sizeof(detail::StoredAttribute) * scratch.size());
-  DomBuilder::setAttributes(element, merged, static_cast<std::uint32_t>(scratch.size()));
+  if (merge == nullptr) {
+    merges_.push_back({&element, {}, element.attributeCount_});
+    merge = &merges_.back();
+    const detail::StoredAttribute* current = DomBuilder::attributes(element);
+    for (std::uint32_t i = 0; i < element.attributeCount_; ++i) {
+      merge->names.emplace(current[i].name, current[i].nameSize);
+    }
+  }
+  for (const auto& a : *list) {
+    if (merge->names.count(a.name) != 0) continue;
+    std::uint32_t count = element.attributeCount_;
+    auto* attributes = const_cast<detail::StoredAttribute*>(DomBuilder::attributes(element));
+    if (count == merge->capacity) {
+      merge->capacity = std::max<std::uint32_t>(4, 2 * count);
+      auto* grown = static_cast<detail::StoredAttribute*>(arena_.allocate(
+          sizeof(detail::StoredAttribute) * merge->capacity, alignof(detail::StoredAttribute)));
+      if (count != 0) std::memcpy(grown, attributes, sizeof(detail::StoredAttribute) * count);
+      attributes = grown;
+    }
+    std::string_view name = arena_.copy(a.name);
+    std::string_view value = arena_.copy(a.value);
+    attributes[count] = {name.data(), value.data(), static_cast<std::uint32_t>(name.size()),
+                         static_cast<std::uint32_t>(value.size()), Namespace::None};
+    DomBuilder::setAttributes(element, attributes, count + 1);
+    merge->names.insert(name);
+  }
 }
-
-}  // namespace
 
 Step TreeBuilder::inBody(Token& token) {
   switch (token.type) {
@@ -115,7 +124,7 @@ Step TreeBuilder::inBodyStartTag(Token& token) {
   using namespace category;
   switch (token.tag) {
     case Tag::Html:
-      if (!templateOnStack()) mergeAttributes(arena_, *open_.first(), token, attributeScratch_);
+      if (!templateOnStack()) mergeAttributes(*open_.first(), token);
       return done();
     case Tag::Base:
     case Tag::Basefont:
@@ -132,7 +141,7 @@ Step TreeBuilder::inBodyStartTag(Token& token) {
       Node* second = open_.second();
       if (open_.size() == 1 || !isHtml(second, Tag::Body) || templateOnStack()) return done();
       framesetOk_ = false;
-      mergeAttributes(arena_, *second, token, attributeScratch_);
+      mergeAttributes(*second, token);
       return done();
     }
     case Tag::Frameset: {
