@@ -160,10 +160,15 @@ inline const char* findByte(const char* p, const char* end, char c) {
   return hit ? static_cast<const char*>(hit) : end;
 }
 
-inline char toLower(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return static_cast<char>(u + (static_cast<unsigned char>(u - 'A') < 26 ? 0x20 : 0));
+constexpr std::array<char, 256> makeLowerTable() {
+  std::array<char, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+  return t;
 }
+
+inline constexpr std::array<char, 256> kLowerTable = makeLowerTable();
+
+inline char toLower(char c) { return kLowerTable[static_cast<unsigned char>(c)]; }
 
 // Appends [p, p + n) with ASCII upper-case letters lower-cased.
 inline void appendLowered(std::string& out, const char* p, std::size_t n) {
