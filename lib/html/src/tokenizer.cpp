@@ -161,24 +161,10 @@ TState TokenizerMachine::textStateOf(TState state) const {
   }
 }
 
-void TokenizerMachine::startTag(bool isEndTag) {
-  tag_ = isEndTag ? &endTagToken_ : &startTagToken_;
-  tag_->isEndTag = isEndTag;
-  tag_->selfClosing = false;
-  tag_->name.clear();
-  attributeCount_ = 0;
-  dropAttribute_ = false;
-  if (!attributeNames_.empty()) attributeNames_.clear();
-}
-
-// Attributes of earlier tags are reused (from the token itself, or from the
-// spares that emitTag() set aside), so that their strings keep their buffers.
-void TokenizerMachine::startAttribute() {
-  if (attributeCount_ < tag_->attributes.size()) {
-    TokenAttribute& attribute = tag_->attributes[attributeCount_];
-    attribute.name.clear();
-    attribute.value.clear();
-  } else if (!spareAttributes_.empty()) {
+// A new attribute slot past the ones the current token holds: a spare that
+// emitTag() set aside keeps its strings' buffers.
+void TokenizerMachine::addAttributeSlot() {
+  if (!spareAttributes_.empty()) {
     tag_->attributes.push_back(std::move(spareAttributes_.back()));
     spareAttributes_.pop_back();
     tag_->attributes.back().name.clear();
@@ -186,8 +172,6 @@ void TokenizerMachine::startAttribute() {
   } else {
     tag_->attributes.emplace_back();
   }
-  ++attributeCount_;
-  dropAttribute_ = false;
 }
 
 // Tags with few attributes compare names directly; past that, a set of the

@@ -223,8 +223,28 @@ class TokenizerMachine {
   void emitDoctype();
   void emitEndOfFile();
   void parseError(std::string_view code) { sink_.parseError(code); }
-  void startTag(bool isEndTag);
-  void startAttribute();
+  void startTag(bool isEndTag) {
+    tag_ = isEndTag ? &endTagToken_ : &startTagToken_;
+    tag_->isEndTag = isEndTag;
+    tag_->selfClosing = false;
+    tag_->name.clear();
+    attributeCount_ = 0;
+    dropAttribute_ = false;
+    if (!attributeNames_.empty()) attributeNames_.clear();
+  }
+  // Attributes of earlier tags are reused, so that their strings keep their buffers.
+  void startAttribute() {
+    if (attributeCount_ < tag_->attributes.size()) {
+      TokenAttribute& attribute = tag_->attributes[attributeCount_];
+      attribute.name.clear();
+      attribute.value.clear();
+    } else {
+      addAttributeSlot();
+    }
+    ++attributeCount_;
+    dropAttribute_ = false;
+  }
+  void addAttributeSlot();
   // Leaving the attribute name state: drops the attribute if its name repeats.
   void finishAttributeName();
   std::string& attributeValue() {
