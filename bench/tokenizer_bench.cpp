@@ -59,28 +59,31 @@ std::vector<Input> savedPages(const std::string& dir) {
     bytes << in.rdbuf();
     pages.push_back({"page:" + entry.path().filename().string(), bytes.str()});
   }
-  std::sort(pages.begin(), pages.end(), [](const Input& a, const Input& b) { return a.name < b.name; });
+  std::sort(pages.begin(), pages.end(),
+            [](const Input& a, const Input& b) { return a.name < b.name; });
   return pages;
 }
 
 std::vector<Input> generatedInputs() {
   std::vector<Input> inputs;
   // One text run of 50 MB: words and line breaks, no markup.
-  inputs.push_back({"text-run-50MB", repeatToSize("lorem ipsum dolor sit amet, consectetur\n", 50u << 20)});
+  inputs.push_back(
+      {"text-run-50MB", repeatToSize("lorem ipsum dolor sit amet, consectetur\n", 50u << 20)});
   // 1,000,000 short tags with a letter of text between them.
   std::string tags;
   tags.reserve(6u << 20);
   for (int i = 0; i < 500000; ++i) tags.append("<b>x</b>y");
   inputs.push_back({"short-tags-1M", std::move(tags)});
   // Attribute-heavy markup: quoted, unquoted and empty attributes.
-  inputs.push_back({"attributes",
-                    repeatToSize("<div id=\"item-42\" class=\"row col-md-6 active\" data-id='17' "
-                                 "title=Hello hidden aria-label=\"Open the menu\">t</div>\n",
-                                 16u << 20)});
+  inputs.push_back(
+      {"attributes", repeatToSize("<div id=\"item-42\" class=\"row col-md-6 active\" data-id='17' "
+                                  "title=Hello hidden aria-label=\"Open the menu\">t</div>\n",
+                                  16u << 20)});
   // Many character references, named and numeric.
-  inputs.push_back({"char-refs",
-                    repeatToSize("&amp;&lt;b&gt; &nbsp;&copy; &#169;&#x263A; &notin;&hellip; x&quot;\n",
-                                 16u << 20)});
+  inputs.push_back(
+      {"char-refs",
+       repeatToSize("&amp;&lt;b&gt; &nbsp;&copy; &#169;&#x263A; &notin;&hellip; x&quot;\n",
+                    16u << 20)});
   return inputs;
 }
 

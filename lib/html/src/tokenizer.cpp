@@ -15,6 +15,7 @@ void Tokenizer::finish() { machine_->finish(); }
 void Tokenizer::switchTo(TokenizerState state) { machine_->switchTo(state); }
 void Tokenizer::setLastStartTag(std::string_view name) { machine_->setLastStartTag(name); }
 
+// clang-format off
 void TokenizerMachine::switchTo(TokenizerState state) {
   switch (state) {
     case TokenizerState::Data: state_ = TState::Data; break;
@@ -25,6 +26,7 @@ void TokenizerMachine::switchTo(TokenizerState state) {
     case TokenizerState::CDATASection: state_ = TState::CdataSection; break;
   }
 }
+// clang-format on
 
 // 13.2.3.5: newlines are normalized before the states see them, without
 // copying the input: the piece is run up to each CR, then an LF stands in for
@@ -52,6 +54,8 @@ void TokenizerMachine::feed(std::string_view chunk) {
   }
 }
 
+// One line per state.
+// clang-format off
 void TokenizerMachine::run(const char* p, const char* end) {
   while (p < end) {
     switch (state_) {
@@ -140,24 +144,30 @@ void TokenizerMachine::run(const char* p, const char* end) {
       case TState::AmbiguousAmpersand: p = ambiguousAmpersand(p, end); break;
       case TState::NumericCharacterReference: p = numericCharacterReference(p, end); break;
       case TState::HexadecimalCharacterReferenceStart:
-      case TState::DecimalCharacterReferenceStart: p = numericCharacterReferenceStart(p, end); break;
+      case TState::DecimalCharacterReferenceStart:
+        p = numericCharacterReferenceStart(p, end); break;
       case TState::HexadecimalCharacterReference: p = hexadecimalCharacterReference(p, end); break;
       case TState::DecimalCharacterReference: p = decimalCharacterReference(p, end); break;
     }
   }
 }
+// clang-format on
 
 TState TokenizerMachine::textStateOf(TState state) const {
   switch (state) {
     case TState::RcdataLessThanSign:
     case TState::RcdataEndTagOpen:
-    case TState::RcdataEndTagName: return TState::RCDATA;
+    case TState::RcdataEndTagName:
+      return TState::RCDATA;
     case TState::RawtextLessThanSign:
     case TState::RawtextEndTagOpen:
-    case TState::RawtextEndTagName: return TState::RAWTEXT;
+    case TState::RawtextEndTagName:
+      return TState::RAWTEXT;
     case TState::ScriptDataEscapedEndTagOpen:
-    case TState::ScriptDataEscapedEndTagName: return TState::ScriptDataEscaped;
-    default: return TState::ScriptData;
+    case TState::ScriptDataEscapedEndTagName:
+      return TState::ScriptDataEscaped;
+    default:
+      return TState::ScriptData;
   }
 }
 
@@ -204,7 +214,9 @@ void TokenizerMachine::finishAttributeName() {
 void TokenizerMachine::emitTag() {
   constexpr std::size_t kSpareLimit = 64;
   while (tag_->attributes.size() > attributeCount_) {
-    if (spareAttributes_.size() < kSpareLimit) spareAttributes_.push_back(std::move(tag_->attributes.back()));
+    if (spareAttributes_.size() < kSpareLimit) {
+      spareAttributes_.push_back(std::move(tag_->attributes.back()));
+    }
     tag_->attributes.pop_back();
   }
   if (tag_->isEndTag) {

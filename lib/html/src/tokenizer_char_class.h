@@ -18,21 +18,21 @@
 namespace reporow::html::charclass {
 
 enum : std::uint32_t {
-  kSpace = 1u << 0,       // tab, LF, FF, space (CR never reaches the states)
-  kUpper = 1u << 1,       // A-Z
-  kLower = 1u << 2,       // a-z
-  kDigit = 1u << 3,       // 0-9
-  kHexLetter = 1u << 4,   // A-F, a-f
-  kEndsData = 1u << 5,    // data, RCDATA: & < NUL
-  kEndsRaw = 1u << 6,     // RAWTEXT, script data: < NUL
-  kEndsTagName = 1u << 7, // tag name: white space / > NUL
-  kEndsAttrName = 1u << 8,   // attribute name: white space / > = NUL " ' <
-  kEndsUnquoted = 1u << 9,   // unquoted attribute value: white space & > NUL " ' < = `
-  kEndsDoubleQuoted = 1u << 10,  // double-quoted attribute value: " & NUL
-  kEndsSingleQuoted = 1u << 11,  // single-quoted attribute value: ' & NUL
-  kEndsComment = 1u << 12,       // comment: < - NUL
-  kEndsBogus = 1u << 13,         // bogus comment, bogus DOCTYPE: > NUL
-  kEndsDoctypeName = 1u << 14,   // DOCTYPE name: white space > NUL
+  kSpace = 1u << 0,                // tab, LF, FF, space (CR never reaches the states)
+  kUpper = 1u << 1,                // A-Z
+  kLower = 1u << 2,                // a-z
+  kDigit = 1u << 3,                // 0-9
+  kHexLetter = 1u << 4,            // A-F, a-f
+  kEndsData = 1u << 5,             // data, RCDATA: & < NUL
+  kEndsRaw = 1u << 6,              // RAWTEXT, script data: < NUL
+  kEndsTagName = 1u << 7,          // tag name: white space / > NUL
+  kEndsAttrName = 1u << 8,         // attribute name: white space / > = NUL " ' <
+  kEndsUnquoted = 1u << 9,         // unquoted attribute value: white space & > NUL " ' < = `
+  kEndsDoubleQuoted = 1u << 10,    // double-quoted attribute value: " & NUL
+  kEndsSingleQuoted = 1u << 11,    // single-quoted attribute value: ' & NUL
+  kEndsComment = 1u << 12,         // comment: < - NUL
+  kEndsBogus = 1u << 13,           // bogus comment, bogus DOCTYPE: > NUL
+  kEndsDoctypeName = 1u << 14,     // DOCTYPE name: white space > NUL
   kEndsDoubleQuotedId = 1u << 15,  // DOCTYPE identifiers: " > NUL
   kEndsSingleQuotedId = 1u << 16,  //                      ' > NUL
   kEndsEscaped = 1u << 17,         // script data (double) escaped: - < NUL
@@ -109,7 +109,8 @@ __attribute__((target("avx2"))) const char* findLong(const char* p, const char* 
     __m256i hits = _mm256_setzero_si256();
     ((hits = _mm256_or_si256(hits, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(Stops)))), ...);
     if constexpr (kLowBytes) {
-      hits = _mm256_or_si256(hits, _mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(0x20)), v));
+      hits =
+          _mm256_or_si256(hits, _mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(0x20)), v));
     }
     unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(hits));
     while (mask != 0) {
@@ -179,9 +180,15 @@ inline void appendLowered(std::string& out, const char* p, std::size_t n) {
 }
 
 // The text-run scans of the states, by name.
-inline const char* findDataEnd(const char* p, const char* e) { return find<kEndsData, false, '&', '<', '\0'>(p, e); }
-inline const char* findRawEnd(const char* p, const char* e) { return find<kEndsRaw, false, '<', '\0'>(p, e); }
-inline const char* findTagNameEnd(const char* p, const char* e) { return find<kEndsTagName, true, '/', '>'>(p, e); }
+inline const char* findDataEnd(const char* p, const char* e) {
+  return find<kEndsData, false, '&', '<', '\0'>(p, e);
+}
+inline const char* findRawEnd(const char* p, const char* e) {
+  return find<kEndsRaw, false, '<', '\0'>(p, e);
+}
+inline const char* findTagNameEnd(const char* p, const char* e) {
+  return find<kEndsTagName, true, '/', '>'>(p, e);
+}
 inline const char* findAttrNameEnd(const char* p, const char* e) {
   return find<kEndsAttrName, true, '/', '>', '=', '"', '\'', '<'>(p, e);
 }
@@ -194,15 +201,23 @@ inline const char* findDoubleQuotedEnd(const char* p, const char* e) {
 inline const char* findSingleQuotedEnd(const char* p, const char* e) {
   return find<kEndsSingleQuoted, false, '\'', '&', '\0'>(p, e);
 }
-inline const char* findCommentEnd(const char* p, const char* e) { return find<kEndsComment, false, '<', '-', '\0'>(p, e); }
-inline const char* findBogusEnd(const char* p, const char* e) { return find<kEndsBogus, false, '>', '\0'>(p, e); }
-inline const char* findDoctypeNameEnd(const char* p, const char* e) { return find<kEndsDoctypeName, true, '>'>(p, e); }
+inline const char* findCommentEnd(const char* p, const char* e) {
+  return find<kEndsComment, false, '<', '-', '\0'>(p, e);
+}
+inline const char* findBogusEnd(const char* p, const char* e) {
+  return find<kEndsBogus, false, '>', '\0'>(p, e);
+}
+inline const char* findDoctypeNameEnd(const char* p, const char* e) {
+  return find<kEndsDoctypeName, true, '>'>(p, e);
+}
 inline const char* findDoubleQuotedIdEnd(const char* p, const char* e) {
   return find<kEndsDoubleQuotedId, false, '"', '>', '\0'>(p, e);
 }
 inline const char* findSingleQuotedIdEnd(const char* p, const char* e) {
   return find<kEndsSingleQuotedId, false, '\'', '>', '\0'>(p, e);
 }
-inline const char* findEscapedEnd(const char* p, const char* e) { return find<kEndsEscaped, false, '-', '<', '\0'>(p, e); }
+inline const char* findEscapedEnd(const char* p, const char* e) {
+  return find<kEndsEscaped, false, '-', '<', '\0'>(p, e);
+}
 
 }  // namespace reporow::html::charclass

@@ -102,7 +102,8 @@ void TokenizerMachine::resolveNamedCharacterReference(int next) {
   } else {
     if (!semicolon) parseError("missing-semicolon-after-character-reference");
     flushCharacterReference(match->utf8);
-    if (length < charRef_.size()) flushCharacterReference(std::string_view(charRef_).substr(length));
+    if (length < charRef_.size())
+      flushCharacterReference(std::string_view(charRef_).substr(length));
   }
   state_ = returnState_;
 }

@@ -108,7 +108,8 @@ const char* TokenizerMachine::afterDoctypeKeyword(const char* p, const char*) {
   const bool isPublic = state_ == TState::AfterDoctypePublicKeyword;
   const char c = *p;
   if (is(c, kSpace)) {
-    state_ = isPublic ? TState::BeforeDoctypePublicIdentifier : TState::BeforeDoctypeSystemIdentifier;
+    state_ =
+        isPublic ? TState::BeforeDoctypePublicIdentifier : TState::BeforeDoctypeSystemIdentifier;
     return p + 1;
   }
   if (c == '"' || c == '\'') {
@@ -141,7 +142,8 @@ const char* TokenizerMachine::beforeDoctypeIdentifier(const char* p, const char*
       }
       return p + 1;
     case '>':
-      parseError(isPublic ? "missing-doctype-public-identifier" : "missing-doctype-system-identifier");
+      parseError(isPublic ? "missing-doctype-public-identifier"
+                          : "missing-doctype-system-identifier");
       doctype_.forceQuirks = true;
       state_ = TState::Data;
       emitDoctype();
@@ -172,13 +174,15 @@ const char* TokenizerMachine::doctypeIdentifierQuoted(const char* p, const char*
       id.append(kReplacement);
       break;
     case '>':
-      parseError(isPublic ? "abrupt-doctype-public-identifier" : "abrupt-doctype-system-identifier");
+      parseError(isPublic ? "abrupt-doctype-public-identifier"
+                          : "abrupt-doctype-system-identifier");
       doctype_.forceQuirks = true;
       state_ = TState::Data;
       emitDoctype();
       break;
     default:  // the closing quote
-      state_ = isPublic ? TState::AfterDoctypePublicIdentifier : TState::AfterDoctypeSystemIdentifier;
+      state_ =
+          isPublic ? TState::AfterDoctypePublicIdentifier : TState::AfterDoctypeSystemIdentifier;
       break;
   }
   return stop + 1;

@@ -191,9 +191,9 @@ class TokenizerMachine {
   const char* doctypeName(const char* p, const char* end);
   const char* afterDoctypeName(const char* p, const char* end);
   const char* afterDoctypeNameKeyword(const char* p, const char* end);
-  const char* afterDoctypeKeyword(const char* p, const char* end);         // PUBLIC and SYSTEM
-  const char* beforeDoctypeIdentifier(const char* p, const char* end);     // public and system
-  const char* doctypeIdentifierQuoted(const char* p, const char* end);     // all four
+  const char* afterDoctypeKeyword(const char* p, const char* end);      // PUBLIC and SYSTEM
+  const char* beforeDoctypeIdentifier(const char* p, const char* end);  // public and system
+  const char* doctypeIdentifierQuoted(const char* p, const char* end);  // all four
   const char* afterDoctypePublicIdentifier(const char* p, const char* end);
   const char* betweenDoctypePublicAndSystemIdentifiers(const char* p, const char* end);
   const char* afterDoctypeSystemIdentifier(const char* p, const char* end);
@@ -266,8 +266,8 @@ class TokenizerMachine {
   TagToken startTagToken_;
   TagToken endTagToken_;
   TagToken* tag_ = &startTagToken_;  // the current tag token
-  std::size_t attributeCount_ = 0;  // live entries of tag_->attributes; the rest are spare
-  bool dropAttribute_ = false;      // the current attribute repeats an earlier name
+  std::size_t attributeCount_ = 0;   // live entries of tag_->attributes; the rest are spare
+  bool dropAttribute_ = false;       // the current attribute repeats an earlier name
   std::string droppedValue_;
   std::vector<TokenAttribute> spareAttributes_;
   std::unordered_set<std::string> attributeNames_;  // used once a tag has many attributes
@@ -280,7 +280,7 @@ class TokenizerMachine {
 
   CharRefMatcher matcher_;
   std::array<const CharRefEntry*, 64> charRefCache_{};
-  std::string charRef_;      // the reference's characters after "&" consumed so far
+  std::string charRef_;  // the reference's characters after "&" consumed so far
   std::uint32_t charRefCode_ = 0;
   std::string scratch_;
 };

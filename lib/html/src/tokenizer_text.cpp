@@ -116,10 +116,18 @@ const char* TokenizerMachine::textEndTagOpen(const char* p, const char*) {
   if (is(*p, kAlpha)) {
     startTag(true);
     switch (state_) {
-      case TState::RcdataEndTagOpen: state_ = TState::RcdataEndTagName; break;
-      case TState::RawtextEndTagOpen: state_ = TState::RawtextEndTagName; break;
-      case TState::ScriptDataEndTagOpen: state_ = TState::ScriptDataEndTagName; break;
-      default: state_ = TState::ScriptDataEscapedEndTagName; break;
+      case TState::RcdataEndTagOpen:
+        state_ = TState::RcdataEndTagName;
+        break;
+      case TState::RawtextEndTagOpen:
+        state_ = TState::RawtextEndTagName;
+        break;
+      case TState::ScriptDataEndTagOpen:
+        state_ = TState::ScriptDataEndTagName;
+        break;
+      default:
+        state_ = TState::ScriptDataEscapedEndTagName;
+        break;
     }
     return p;
   }

@@ -165,8 +165,8 @@ class Reader {
     if (literal("null")) return true;
     if (c == '-' || (c >= '0' && c <= '9')) {
       std::size_t end = pos_ + 1;
-      while (end < in_.size() && std::string_view("0123456789+-.eE").find(in_[end]) !=
-                                     std::string_view::npos) {
+      while (end < in_.size() &&
+             std::string_view("0123456789+-.eE").find(in_[end]) != std::string_view::npos) {
         ++end;
       }
       v.kind = JsonValue::Kind::Number;
@@ -183,10 +183,14 @@ class Reader {
     for (int i = 0; i < 4; ++i) {
       const char h = in_[pos_++];
       out <<= 4;
-      if (h >= '0' && h <= '9') out |= static_cast<unsigned>(h - '0');
-      else if (h >= 'a' && h <= 'f') out |= static_cast<unsigned>(h - 'a' + 10);
-      else if (h >= 'A' && h <= 'F') out |= static_cast<unsigned>(h - 'A' + 10);
-      else return false;
+      if (h >= '0' && h <= '9')
+        out |= static_cast<unsigned>(h - '0');
+      else if (h >= 'a' && h <= 'f')
+        out |= static_cast<unsigned>(h - 'a' + 10);
+      else if (h >= 'A' && h <= 'F')
+        out |= static_cast<unsigned>(h - 'A' + 10);
+      else
+        return false;
     }
     return true;
   }
@@ -204,14 +208,30 @@ class Reader {
       if (pos_ >= in_.size()) return fail(error, "unterminated escape");
       const char e = in_[pos_++];
       switch (e) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
+        case '"':
+          out.push_back('"');
+          break;
+        case '\\':
+          out.push_back('\\');
+          break;
+        case '/':
+          out.push_back('/');
+          break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
         case 'u': {
           unsigned cp;
           if (!hex4(cp)) return fail(error, "bad \\u escape");

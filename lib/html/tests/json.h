@@ -23,8 +23,8 @@ struct JsonValue {
   Kind kind = Kind::Null;
   bool boolean = false;
   double number = 0;
-  std::string text;                                     // String
-  std::vector<JsonValue> items;                         // Array
+  std::string text;                                        // String
+  std::vector<JsonValue> items;                            // Array
   std::vector<std::pair<std::string, JsonValue>> members;  // Object, in file order
 
   bool isString() const { return kind == Kind::String; }

@@ -30,9 +30,7 @@ std::string characterToken(std::string_view data) {
   return "[\"Character\", " + quoteJson(data) + "]";
 }
 
-std::string commentToken(std::string_view data) {
-  return "[\"Comment\", " + quoteJson(data) + "]";
-}
+std::string commentToken(std::string_view data) { return "[\"Comment\", " + quoteJson(data) + "]"; }
 
 std::string tagToken(const TagToken& tag) {
   if (tag.isEndTag) return "[\"EndTag\", " + quoteJson(tag.name) + "]";

@@ -45,7 +45,8 @@ std::string unescapeTwice(const std::string& text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\\' && i + 5 < text.size() && text[i + 1] == 'u') {
       const std::string digits = text.substr(i + 2, 4);
-      if (digits.size() == 4 && digits.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
+      if (digits.size() == 4 &&
+          digits.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
         appendCodePoint(out, static_cast<unsigned>(std::stoul(digits, nullptr, 16)));
         i += 5;
         continue;
@@ -240,8 +241,8 @@ void runCase(const std::string& file, const JsonValue& test, const std::vector<K
         ++totals.failed;
         std::cout << "FAIL " << file << ": " << name << " [" << stateName << ", "
                   << (bytewise ? "byte by byte" : "whole") << "]\n  input:    " << quoteJson(text)
-                  << "\n  expected: " << joined(expected) << "\n  actual:   "
-                  << joined(recorder.tokens) << "\n";
+                  << "\n  expected: " << joined(expected)
+                  << "\n  actual:   " << joined(recorder.tokens) << "\n";
       }
       const std::multiset<std::string> actualErrors(recorder.errors.begin(), recorder.errors.end());
       if (actualErrors == expectedErrors) ++totals.errorsMatched;
@@ -289,8 +290,9 @@ int main(int argc, char** argv) {
     for (const JsonValue& test : tests->items) runCase(file, test, known, totals);
   }
   const int runs = totals.passed + totals.failed + totals.known;
-  std::cout << "parse error codes (informational): as expected in " << totals.errorsMatched << " of "
-            << runs << " runs; leaving out the input stream errors, which are not reported, in "
+  std::cout << "parse error codes (informational): as expected in " << totals.errorsMatched
+            << " of " << runs
+            << " runs; leaving out the input stream errors, which are not reported, in "
             << totals.tokenizerErrorsMatched << "\n";
   if (totals.known != 0) std::cout << totals.known << " known failures\n";
   std::cout << totals.passed << " passed, " << totals.failed << " failed\n";

@@ -1,6 +1,8 @@
 // Tokenizer behaviour that the html5lib suite does not reach: input cut at
 // every place, newline normalization across pieces, state switches made from
 // inside the sink, text handed over before feed() returns, very large tags.
+#include "reporow/html/tokenizer.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "reporow/html/tokenizer.h"
 #include "tokenizer_recorder.h"
 
 namespace reporow::html {
@@ -83,8 +84,9 @@ const Case kCases[] = {
      {R"(["StartTag", "script", {}])", R"(["Character", "<!--<script>x</script>-->"])",
       R"(["EndTag", "script"])", R"(["StartTag", "script", {}])", R"(["Character", "a<!--b-->"])",
       R"(["EndTag", "script"])"}},
-    {"plaintext", "<plaintext></plaintext>\r\n", {R"(["StartTag", "plaintext", {}])",
-                                                 R"(["Character", "</plaintext>\u000A"])"}},
+    {"plaintext",
+     "<plaintext></plaintext>\r\n",
+     {R"(["StartTag", "plaintext", {}])", R"(["Character", "</plaintext>\u000A"])"}},
 };
 
 // Every case gives the same tokens whole, cut in two at every place, and fed
@@ -110,10 +112,23 @@ TEST(Tokenizer, SameTokensWhereverTheInputIsCut) {
 TEST(Tokenizer, RunsOfEveryLengthEndWhereTheyShould) {
   using namespace std::string_view_literals;
   const std::string_view shapes[] = {
-      "@<a>"sv,      "@&amp;"sv,    "@\0x"sv,        "<a b='@'>"sv,     "<a b=\"@&lt;\">"sv,
-      "<a b=@ c>"sv, "<a @=1>"sv,   "<a@>"sv,         "<!--@-->"sv,      "<!--@-x-->"sv,
-      "<!@>"sv,      "<!DOCTYPE @>"sv, "<!DOCTYPE a PUBLIC '@'>"sv, "<title>@</title>"sv,
-      "<style>@</style>"sv, "<script>@</script>"sv, "<script><!--@-->"sv,
+      "@<a>"sv,
+      "@&amp;"sv,
+      "@\0x"sv,
+      "<a b='@'>"sv,
+      "<a b=\"@&lt;\">"sv,
+      "<a b=@ c>"sv,
+      "<a @=1>"sv,
+      "<a@>"sv,
+      "<!--@-->"sv,
+      "<!--@-x-->"sv,
+      "<!@>"sv,
+      "<!DOCTYPE @>"sv,
+      "<!DOCTYPE a PUBLIC '@'>"sv,
+      "<title>@</title>"sv,
+      "<style>@</style>"sv,
+      "<script>@</script>"sv,
+      "<script><!--@-->"sv,
   };
   for (std::string_view shape : shapes) {
     for (std::size_t length = 0; length <= 100; ++length) {
@@ -121,7 +136,8 @@ TEST(Tokenizer, RunsOfEveryLengthEndWhereTheyShould) {
       input.replace(input.find('@'), 1, std::string(length, 'x'));
       input += std::string(100 - length, 'y');  // the piece goes on past the run
       std::vector<std::string_view> bytes;
-      for (std::size_t i = 0; i < input.size(); ++i) bytes.push_back(std::string_view(input).substr(i, 1));
+      for (std::size_t i = 0; i < input.size(); ++i)
+        bytes.push_back(std::string_view(input).substr(i, 1));
       ASSERT_EQ(tokenize({input}, false), tokenize(bytes, false)) << shape << " with " << length;
     }
   }
