@@ -32,34 +32,87 @@ void FormattingList::unlinkMain(Entry* entry) {
   entry->previous = entry->next = nullptr;
 }
 
-// Elements have the same family when tag name, namespace (always HTML here)
-// and attributes match, the attributes in any order.
+namespace {
+
+std::uint64_t hashBytes(std::string_view text, std::uint64_t seed) {
+  std::uint64_t h = seed ^ 0xcbf29ce484222325ull;
+  for (char c : text) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+  return h;
+}
+
+std::uint64_t mix(std::uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdull;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ull;
+  x ^= x >> 33;
+  return x;
+}
+
+}  // namespace
+
+// Same attributes: every name paired with an equal value (the tokenizer has
+// dropped duplicate names), in any order.
+bool FormattingList::sameAttributes(const Node* a, const Node* b) {
+  std::size_t count = a->attributeCount();
+  if (count != b->attributeCount()) return false;
+  const detail::StoredAttribute* x = DomBuilder::attributes(*a);
+  const detail::StoredAttribute* y = DomBuilder::attributes(*b);
+  auto fill = [count](const detail::StoredAttribute* from, auto& into) {
+    into.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+      into.emplace_back(std::string_view(from[i].name, from[i].nameSize),
+                        std::string_view(from[i].value, from[i].valueSize));
+    }
+    std::sort(into.begin(), into.end());
+  };
+  fill(x, sortScratchA_);
+  fill(y, sortScratchB_);
+  return sortScratchA_ == sortScratchB_;
+}
+
+void FormattingList::growFamilySlots() {
+  std::vector<FamilySlot> old = std::move(familySlots_);
+  familySlots_.assign(old.size() * 2, FamilySlot());
+  for (const FamilySlot& slot : old) {
+    if (slot.family == 0) continue;
+    std::size_t at = slot.hash & (familySlots_.size() - 1);
+    while (familySlots_[at].family != 0) at = (at + 1) & (familySlots_.size() - 1);
+    familySlots_[at] = slot;
+  }
+}
+
+// Elements are of one family when tag name, namespace (always HTML here) and
+// attributes match, the attributes in any order.
 std::uint32_t FormattingList::familyOf(const Node* element, Tag tag) {
+  if (familyTails_.size() < kTagCount) familyTails_.resize(kTagCount, nullptr);
+  std::size_t count = element->attributeCount();
+  if (count == 0) return static_cast<std::uint32_t>(tag);
   const detail::StoredAttribute* attributes = DomBuilder::attributes(*element);
-  std::uint32_t count = static_cast<std::uint32_t>(element->attributeCount());
-  std::vector<std::pair<std::string_view, std::string_view>> sorted;
-  sorted.reserve(count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    sorted.emplace_back(std::string_view(attributes[i].name, attributes[i].nameSize),
-                        std::string_view(attributes[i].value, attributes[i].valueSize));
+  std::uint64_t hash = mix(static_cast<std::uint64_t>(tag) + 1);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint64_t name = hashBytes(std::string_view(attributes[i].name, attributes[i].nameSize), 1);
+    std::uint64_t value = hashBytes(std::string_view(attributes[i].value, attributes[i].valueSize), 2);
+    hash += mix(name ^ (value * 0x9e3779b97f4a7c15ull));  // a sum: any order gives the same
   }
-  std::sort(sorted.begin(), sorted.end());
-  keyScratch_.clear();
-  keyScratch_ += static_cast<char>(static_cast<std::uint16_t>(tag) & 0xFF);
-  keyScratch_ += static_cast<char>(static_cast<std::uint16_t>(tag) >> 8);
-  for (const auto& [name, value] : sorted) {
-    // Sizes first, so that no two lists of attributes give the same key.
-    keyScratch_ += std::to_string(name.size());
-    keyScratch_ += ':';
-    keyScratch_ += name;
-    keyScratch_ += std::to_string(value.size());
-    keyScratch_ += ':';
-    keyScratch_ += value;
+  std::size_t mask = familySlots_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    FamilySlot& slot = familySlots_[at];
+    if (slot.family == 0) {
+      slot.hash = hash;
+      slot.family = static_cast<std::uint32_t>(familyTails_.size());
+      familyTails_.push_back(nullptr);
+      familyElements_.resize(familyTails_.size(), nullptr);
+      familyElements_[slot.family] = element;
+      std::uint32_t family = slot.family;
+      if (++familySlotsUsed_ * 2 > familySlots_.size()) growFamilySlots();
+      return family;
+    }
+    if (slot.hash == hash) {
+      const Node* first = familyElements_[slot.family];
+      if (first->tag_ == element->tag_ && sameAttributes(first, element)) return slot.family;
+    }
   }
-  auto [found, added] =
-      families_.try_emplace(keyScratch_, static_cast<std::uint32_t>(families_.size()));
-  if (added) familyTails_.push_back(nullptr);
-  return found->second;
 }
 
 void FormattingList::pushMarker() {

@@ -10,7 +10,8 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "reporow/html/parser.h"
@@ -69,8 +70,20 @@ class FormattingList {
   std::uint32_t markers_ = 0;
   std::vector<Entry*> tagTails_ = std::vector<Entry*>(kTagCount, nullptr);
   std::vector<Entry*> familyTails_;
-  std::unordered_map<std::string, std::uint32_t> families_;
-  std::string keyScratch_;
+  // Families with attributes: an open-addressing table from the attributes'
+  // order-independent hash to the family, each family checked against its
+  // first element. Families 0 .. kTagCount-1 are the elements without
+  // attributes, by tag.
+  struct FamilySlot {
+    std::uint64_t hash = 0;
+    std::uint32_t family = 0;  // 0: empty (family ids with attributes start at kTagCount)
+  };
+  std::vector<FamilySlot> familySlots_ = std::vector<FamilySlot>(64);
+  std::size_t familySlotsUsed_ = 0;
+  std::vector<const Node*> familyElements_;  // per family, its first element
+  std::vector<std::pair<std::string_view, std::string_view>> sortScratchA_, sortScratchB_;
+  bool sameAttributes(const Node* a, const Node* b);
+  void growFamilySlots();
   Pool<Entry> pool_;
 };
 
