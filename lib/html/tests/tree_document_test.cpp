@@ -131,6 +131,25 @@ TEST(TreeDocument, RepeatedHtmlAndBodyStartTagsMergeAttributes) {
             "    \"x\"\n");
 }
 
+// Noah's Ark: of four formatting elements with the same tag and attributes (in
+// any order) only the last three stay in the list, so only three reopen.
+TEST(TreeDocument, NoahsArkKeepsThreeOfAFamily) {
+  auto reopened = [](const char* input) {
+    Document document = parseWhole(input);
+    const Node* p = findElement(*document.root(), "p");
+    std::size_t depth = 0;
+    for (const Node* n = p->nextSibling(); n != nullptr && n->kind() == NodeKind::Element;
+         n = n->firstChild()) {
+      ++depth;
+    }
+    return depth;
+  };
+  EXPECT_EQ(reopened("<p><b x=1 y=2><b y=2 x=1><b x=1 y=2><b y=2 x=1></p>z"), 3u);
+  EXPECT_EQ(reopened("<p><b x=1 y=2><b y=2 x=1><b x=1 y=3><b y=2 x=1></p>z"), 4u);
+  EXPECT_EQ(reopened("<p><b><b><b><b><b></p>z"), 3u);
+  EXPECT_EQ(reopened("<p><b><i><b><i><b><i><b><i></p>z"), 6u);
+}
+
 TEST(TreeDocument, FragmentNodesBecomeChildrenOfTheRoot) {
   Document cell = parseFragment("<caption><td>b", Namespace::HTML, "tr");
   EXPECT_EQ(outline(*cell.root()), "<td>\n  \"b\"\n");
