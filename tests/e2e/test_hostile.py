@@ -30,6 +30,8 @@ BINARY = None  # set from the command line
 BADGE_BASE = os.environ.get("REPOROW_BADGE_BASE", "https://img.shields.io").encode()
 SANITIZED = bool(os.environ.get("REPOROW_SANITIZED"))
 NOTICE = b"Fail to get HTML title\n"
+HEADER = (b"| Name | Description | Popularity | Language | Metadata |\n"
+          b"| ---------- | :---------- | :----------: | :----------: | :----------: |\n")
 MIB = 1024 * 1024
 # Only a guard against a run that never ends, so that a hang fails the test
 # instead of stalling the suite; no test asserts how long anything takes.
@@ -95,10 +97,16 @@ class Outcome:
             self.status, self.stdout[:200], self.stderr[:300], self.peak_rss / MIB)
 
 
-def run(*arguments):
+def run(*arguments, measure=True):
     """Runs the command with `arguments` (str or bytes) and reports its exit
-    status, its output and its peak resident memory (os.wait4's ru_maxrss)."""
+    status, its output and its peak resident memory (os.wait4's ru_maxrss).
+    measure=False starts it from this process instead, for argument vectors
+    that would make the helper grow, and reports no figure."""
     argv = [BINARY.encode()] + [a if isinstance(a, bytes) else a.encode() for a in arguments]
+    if not measure:
+        done = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True,
+                              env=clean_environment(), timeout=HANG_GUARD_SECONDS)
+        return Outcome(done.returncode, done.stdout, done.stderr, 0)
     with tempfile.TemporaryDirectory(prefix="reporow-hostile-") as folder:
         out_path = os.path.join(folder, "stdout")
         err_path = os.path.join(folder, "stderr")
@@ -227,6 +235,17 @@ class HostilePages(unittest.TestCase):
         outcome = run("-url=" + url.decode())
         self.assertRow(outcome, url, b"bomb defused")
         self.assertPeakBelow(outcome, 64)
+
+    def test_a_huge_command_line(self):
+        # 100,000 switches, then an address whose name is 100,000 bytes long.
+        name = b"r" * 100_000
+        self.origin.route("/owner/" + name.decode(), Response(body=b"<title>o: long</title>"))
+        url = self.origin.url("/owner/" + name.decode()).encode()
+        outcome = run(*([b"-isFirst"] * 100_000), b"--url", url, measure=False)
+        self.assertEqual(outcome.status, 0, outcome)
+        self.assertEqual(outcome.stderr, b"", outcome)
+        self.assertEqual(outcome.stdout, HEADER + row(name, url, b"long", b"/owner/" + name),
+                         outcome)
 
     def test_invalid_utf8_everywhere(self):
         page = (b"<!DOCTYPE \xff\xfe><html \xc3=\x80><head><!-- \xed\xa0\x80 -->"
