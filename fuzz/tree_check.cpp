@@ -116,8 +116,11 @@ void checkDocumentShape(const Node& root) {
   }
 }
 
+// One line per node: its depth as a number (indentation would grow with the
+// square of the nesting), then the node.
 void dumpNode(const Node& node, std::size_t depth, const TreeCheck& how, std::string& out) {
-  out.append(2 * depth, ' ');
+  out += std::to_string(depth);
+  out += ' ';
   switch (node.kind()) {
     case NodeKind::Document: out += "#document"; break;
     case NodeKind::Doctype:
