@@ -62,7 +62,11 @@ void TreeBuilder::tag(TagToken& tagToken) {
   token.type = tagToken.isEndTag ? TokenType::EndTag : TokenType::StartTag;
   token.name = tagToken.name;
   token.tag = lookupTag(tagToken.name);
-  token.nameId = tagToken.isEndTag ? findName(tagToken.name) : internName(tagToken.name);
+  if (token.tag != Tag::Unknown) {
+    token.nameId = id(token.tag);
+  } else {
+    token.nameId = tagToken.isEndTag ? findName(tagToken.name) : internName(tagToken.name);
+  }
   token.tagToken = &tagToken;
   dispatch(token);
 }
