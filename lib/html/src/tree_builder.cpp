@@ -50,8 +50,9 @@ void TreeBuilder::characters(std::string_view text) {
     token.type = TokenType::Characters;
     token.text = text;
     dispatch(token);
-    // A mode may have narrowed the run to the part it handled.
-    text.remove_prefix(token.text.size());
+    // A mode may have narrowed the run to the part it handled (never to
+    // nothing; the guard keeps the loop finite regardless).
+    text.remove_prefix(token.text.empty() ? 1 : token.text.size());
   }
 }
 
