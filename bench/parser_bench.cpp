@@ -12,6 +12,8 @@
 //   --write-inputs=DIR write the generated pages to DIR (for the end-to-end bench) and exit
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -38,20 +40,36 @@ html::ParserOptions fullTreeOptions() { return html::ParserOptions{}; }
 
 // --- timed bodies ----------------------------------------------------------
 
-void runOurs(benchmark::State& state, const std::string& input, const html::ParserOptions& options) {
+// Whether each iteration starts with the memory of a fresh process. A large
+// tree, once freed, leaves its pages with the allocator, and the next
+// iteration would then skip the page faults that the command (one parse per
+// process) always pays: on the largest shapes that is half the time.
+enum class FreshMemory : bool { No, Yes };
+
+void returnFreedMemory(benchmark::State& state, FreshMemory fresh) {
+  if (fresh == FreshMemory::No) return;
+  state.PauseTiming();
+  ::malloc_trim(0);
+  state.ResumeTiming();
+}
+
+void runOurs(benchmark::State& state, const std::string& input, const html::ParserOptions& options,
+             FreshMemory fresh = FreshMemory::No) {
   for (auto _ : state) {
     FoundTitle title = parseAndFindTitle(input, options);
     benchmark::DoNotOptimize(title);
     if (!title.found) state.SkipWithError("no title found");
+    returnFreedMemory(state, fresh);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
 }
 
 #ifdef REPOROW_BENCH_GUMBO
-void runGumbo(benchmark::State& state, const std::string& input) {
+void runGumbo(benchmark::State& state, const std::string& input, FreshMemory fresh = FreshMemory::No) {
   for (auto _ : state) {
     FoundTitle title = gumboParseAndFindTitle(input);
     benchmark::DoNotOptimize(title);
+    returnFreedMemory(state, fresh);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
 }
@@ -86,7 +104,7 @@ void registerShapes(const Settings& settings) {
         benchmark::RegisterBenchmark(("scaling/ours/" + shapeLabel(shape.name, size)).c_str(),
                                      [make, size](benchmark::State& state) {
                                        const std::string input = make(size).materialize();
-                                       runOurs(state, input, commandOptions());
+                                       runOurs(state, input, commandOptions(), FreshMemory::Yes);
                                      })
             // The median of three: a single run of the large sizes is at the
             // mercy of whatever else the machine is doing.
@@ -103,7 +121,7 @@ void registerShapes(const Settings& settings) {
         benchmark::RegisterBenchmark(("scaling/gumbo/" + shapeLabel(shape.name, size)).c_str(),
                                      [make, size](benchmark::State& state) {
                                        const std::string input = make(size).materialize();
-                                       runGumbo(state, input);
+                                       runGumbo(state, input, FreshMemory::Yes);
                                      })
             ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.2);
       }
