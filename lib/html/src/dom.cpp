@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace reporow::html {
 
@@ -98,8 +99,16 @@ const Node* Node::previousSibling() const { return previousSibling_; }
 // ---- Document ----
 
 Document::Document() : arena_(std::make_unique<detail::Arena>()) {}
-Document::Document(Document&&) noexcept = default;
-Document& Document::operator=(Document&&) noexcept = default;
+Document::Document(Document&& other) noexcept
+    : arena_(std::move(other.arena_)),
+      root_(std::exchange(other.root_, nullptr)),
+      quirksMode_(other.quirksMode_) {}
+Document& Document::operator=(Document&& other) noexcept {
+  arena_ = std::move(other.arena_);
+  root_ = std::exchange(other.root_, nullptr);
+  quirksMode_ = other.quirksMode_;
+  return *this;
+}
 Document::~Document() = default;  // nodes are trivially destructible: the arena frees them
 const Node* Document::root() const { return root_; }
 QuirksMode Document::quirksMode() const { return quirksMode_; }

@@ -356,6 +356,8 @@ TokenizerState TreeBuilder::startFragment(Namespace contextNs, std::string_view 
 }
 
 Document TreeBuilder::takeDocument() {
+  if (taken_) return DomBuilder::newDocument();  // asked again: an empty document
+  taken_ = true;
   if (!stopped_) stopParsing();
   Node* root = DomBuilder::root(document_);
   if (context_ != nullptr && root->firstChild_ != nullptr) {

@@ -90,7 +90,7 @@ class TreeBuilder final : public TokenSink {
   // state the context element asks for.
   TokenizerState startFragment(Namespace contextNs, std::string_view contextName);
   // The finished document; for a fragment, the html element's children are
-  // moved up to the document node.
+  // moved up to the document node. Asked again, an empty document.
   Document takeDocument();
 
   // TokenSink
@@ -219,6 +219,7 @@ class TreeBuilder final : public TokenSink {
   bool fosterParenting_ = false;
   bool skipNextNewline_ = false;
   bool stopped_ = false;
+  bool taken_ = false;
   QuirksMode quirks_ = QuirksMode::NoQuirks;
   Node* context_ = nullptr;  // the fragment case's context element
   // "in table text": the pending character tokens.

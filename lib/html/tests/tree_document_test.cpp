@@ -165,6 +165,19 @@ TEST(TreeDocument, MovedDocumentKeepsItsNodes) {
   Document third = parseWhole("");
   third = std::move(second);
   EXPECT_EQ(findElement(*third.root(), "title")->firstChild()->data(), "kept");
+  EXPECT_EQ(first.root(), nullptr);
+  EXPECT_EQ(second.root(), nullptr);
+}
+
+TEST(TreeDocument, SecondFinishGivesAnEmptyDocument) {
+  Parser parser;
+  parser.feed("<title>a</title>");
+  Document document = parser.finish();
+  parser.feed("<title>b</title>");
+  Document again = parser.finish();
+  EXPECT_EQ(findElement(*document.root(), "title")->firstChild()->data(), "a");
+  ASSERT_NE(again.root(), nullptr);
+  EXPECT_EQ(again.root()->firstChild(), nullptr);
 }
 
 }  // namespace

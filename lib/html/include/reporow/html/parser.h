@@ -100,7 +100,7 @@ class Document {
   Document(Document&&) noexcept;
   Document& operator=(Document&&) noexcept;
   ~Document();
-  const Node* root() const;  // the document node
+  const Node* root() const;  // the document node (null once moved from)
   QuirksMode quirksMode() const;
 
  private:
@@ -120,6 +120,8 @@ class Parser {
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
   void feed(std::string_view chunk);
+  // Ends the input and hands over the tree; later calls of feed are ignored
+  // and a later finish gives an empty document.
   Document finish();
 
  private:
