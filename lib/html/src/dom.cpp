@@ -156,7 +156,7 @@ Node* DomBuilder::newCharacterData(detail::Arena& arena, NodeKind kind, std::str
                                    bool keep) {
   Node* node = newNode(arena, kind);
   if (keep && !data.empty()) {
-    std::string_view stored = arena.copy(data);
+    std::string_view stored = arena.copy(data.substr(0, 0xFFFFFFFFu));  // sizes are 32-bit
     node->text_ = stored.data();
     node->textSize_ = node->textCapacity_ = static_cast<std::uint32_t>(stored.size());
   }
@@ -164,16 +164,21 @@ Node* DomBuilder::newCharacterData(detail::Arena& arena, NodeKind kind, std::str
 }
 
 void DomBuilder::appendData(detail::Arena& arena, Node& text, std::string_view data) {
-  if (data.empty()) return;
+  // A node's data is at most 4 GiB - 1 bytes (sizes are 32-bit); beyond that
+  // the rest is not kept.
+  constexpr std::size_t kMaxSize = 0xFFFFFFFFu;
   std::size_t size = text.textSize_;
+  if (data.size() > kMaxSize - size) data = data.substr(0, kMaxSize - size);
+  if (data.empty()) return;
   std::size_t needed = size + data.size();
   if (needed > text.textCapacity_) {
     std::size_t extra = std::max<std::size_t>(needed - text.textCapacity_, text.textCapacity_);
+    extra = std::min(extra, kMaxSize - text.textCapacity_);
     if (text.text_ != nullptr && arena.extendLast(text.text_, text.textCapacity_, extra)) {
       text.textCapacity_ += static_cast<std::uint32_t>(extra);
     } else {
       std::size_t capacity = std::max<std::size_t>(needed, 2 * static_cast<std::size_t>(text.textCapacity_));
-      capacity = std::max<std::size_t>(capacity, 16);
+      capacity = std::min(std::max<std::size_t>(capacity, 16), kMaxSize);
       char* grown = arena.allocateChars(capacity);
       if (size != 0) std::memcpy(grown, text.text_, size);
       text.text_ = grown;
