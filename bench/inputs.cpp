@@ -78,9 +78,7 @@ RepeatedInput nestedTable(std::size_t n) {
   return shapeInput("nested-table", {{"<table><tr><td>", n, false}});
 }
 
-RepeatedInput unclosedBold(std::size_t n) {
-  return shapeInput("unclosed-b", {{"<b>x", n, false}});
-}
+RepeatedInput unclosedBold(std::size_t n) { return shapeInput("unclosed-b", {{"<b>x", n, false}}); }
 
 RepeatedInput paragraphThenDivs(std::size_t n) {
   return shapeInput("p-then-div", {{"<p>", 1, false}, {"<div>", n, false}});
@@ -98,8 +96,7 @@ RepeatedInput strayEndTags(std::size_t n) {
 // each followed by a <div>, then n </b>: every end tag runs the adoption agency
 // with a furthest block.
 RepeatedInput formattingMismatched(std::size_t n) {
-  return shapeInput("formatting-mismatched",
-                    {{"<b id=#>x<div>", n, true}, {"</b>", n, false}});
+  return shapeInput("formatting-mismatched", {{"<b id=#>x<div>", n, true}, {"</b>", n, false}});
 }
 
 }  // namespace
@@ -172,15 +169,15 @@ RepeatedInput realisticMix(const std::vector<SavedPage>& pages, std::size_t targ
   RepeatedInput input{"generated-mix", {}};
   input.segments.push_back({head, 1, false});
   if (!bodies.empty()) {
-    const std::size_t room = targetSize > head.size() + tail.size()
-                                 ? targetSize - head.size() - tail.size()
-                                 : 0;
+    const std::size_t room =
+        targetSize > head.size() + tail.size() ? targetSize - head.size() - tail.size() : 0;
     input.segments.push_back({bodies, std::max<std::size_t>(1, room / bodies.size()), false});
     const std::size_t rest = room % bodies.size();
     if (rest > 0) {
       // Cut the last copy at a tag's start, so the document still ends cleanly.
       std::size_t cut = bodies.rfind('<', rest);
-      if (cut != std::string::npos && cut > 0) input.segments.push_back({bodies.substr(0, cut), 1, false});
+      if (cut != std::string::npos && cut > 0)
+        input.segments.push_back({bodies.substr(0, cut), 1, false});
     }
   }
   input.segments.push_back({tail, 1, false});

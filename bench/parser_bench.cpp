@@ -11,7 +11,6 @@
 //   --no-peak-memory   skip the peak-memory table
 //   --write-inputs=DIR write the generated pages to DIR (for the end-to-end bench) and exit
 #include <benchmark/benchmark.h>
-
 #include <malloc.h>
 
 #include <cstdio>
@@ -65,7 +64,8 @@ void runOurs(benchmark::State& state, const std::string& input, const html::Pars
 }
 
 #ifdef REPOROW_BENCH_GUMBO
-void runGumbo(benchmark::State& state, const std::string& input, FreshMemory fresh = FreshMemory::No) {
+void runGumbo(benchmark::State& state, const std::string& input,
+              FreshMemory fresh = FreshMemory::No) {
   for (auto _ : state) {
     FoundTitle title = gumboParseAndFindTitle(input);
     benchmark::DoNotOptimize(title);
@@ -84,17 +84,22 @@ void registerThroughput(const std::string& label, MakeInput make) {
     runOurs(state, input, options);
   };
   benchmark::RegisterBenchmark(("throughput/ours/" + label).c_str(), ours, commandOptions())
-      ->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark(("throughput/ours-full-text/" + label).c_str(), ours, fullTreeOptions())
-      ->Unit(benchmark::kMillisecond)->UseRealTime();
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark(("throughput/ours-full-text/" + label).c_str(), ours,
+                               fullTreeOptions())
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
 #ifdef REPOROW_BENCH_GUMBO
-  benchmark::RegisterBenchmark(("throughput/gumbo/" + label).c_str(), [make](benchmark::State& state) {
-    const std::string input = make();
-    runGumbo(state, input);
-  })->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark(("throughput/gumbo/" + label).c_str(),
+                               [make](benchmark::State& state) {
+                                 const std::string input = make();
+                                 runGumbo(state, input);
+                               })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
 #endif
 }
-
 
 void registerShapes(const Settings& settings) {
   for (const Shape& shape : scalingShapes()) {
@@ -108,7 +113,10 @@ void registerShapes(const Settings& settings) {
                                      })
             // The median of three: a single run of the large sizes is at the
             // mercy of whatever else the machine is doing.
-            ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.2)->Repetitions(3);
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(0.2)
+            ->Repetitions(3);
       }
     }
 #ifdef REPOROW_BENCH_GUMBO
@@ -123,7 +131,9 @@ void registerShapes(const Settings& settings) {
                                        const std::string input = make(size).materialize();
                                        runGumbo(state, input, FreshMemory::Yes);
                                      })
-            ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.2);
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(0.2);
       }
     }
 #endif
@@ -136,7 +146,8 @@ bool writeInputs(const Settings& settings, const std::vector<SavedPage>& pages) 
   for (const RepeatedInput& input : inputs) {
     const std::string path = settings.writeInputsDir + "/" + input.name + ".html";
     std::ofstream out(path, std::ios::binary);
-    input.forEachChunk(1 << 16, [&out](std::string_view chunk) { out.write(chunk.data(), chunk.size()); });
+    input.forEachChunk(1 << 16,
+                       [&out](std::string_view chunk) { out.write(chunk.data(), chunk.size()); });
     if (!out) return false;
     std::printf("%s\n", path.c_str());
   }
@@ -180,7 +191,8 @@ int benchMain(int argc, char** argv) {
     return runPeakMemoryChild({settings.peakInput, settings.peakEngine}, settings.pagesDir);
   }
   const std::vector<SavedPage> pages = loadSavedPages(settings.pagesDir);
-  if (pages.empty()) std::fprintf(stderr, "parser_bench: no saved pages in %s\n", settings.pagesDir.c_str());
+  if (pages.empty())
+    std::fprintf(stderr, "parser_bench: no saved pages in %s\n", settings.pagesDir.c_str());
   if (!settings.writeInputsDir.empty()) return writeInputs(settings, pages) ? 0 : 1;
 
   std::vector<std::string> labels;
@@ -190,7 +202,8 @@ int benchMain(int argc, char** argv) {
     registerThroughput(labels.back(), [bytes] { return *bytes; });
   }
   labels.push_back("generated-mix-5MB");
-  registerThroughput(labels.back(), [&pages] { return realisticMix(pages, kMixBytes).materialize(); });
+  registerThroughput(labels.back(),
+                     [&pages] { return realisticMix(pages, kMixBytes).materialize(); });
   labels.push_back("text-run-50MB");
   registerThroughput(labels.back(), [] { return textRun(kTextRunBytes).materialize(); });
   registerShapes(settings);
@@ -201,7 +214,9 @@ int benchMain(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&results);
   benchmark::Shutdown();
 
-  if (!kHaveGumbo) std::printf("\n(gumbo is not installed: no comparison columns)\n");
+  if (!kHaveGumbo)
+    std::printf(
+        "\n(no gumbo comparison: libgumbo-dev not found, or REPOROW_BENCH_WITH_GUMBO=OFF)\n");
   TargetFigures figures;
   printThroughputTable(results, labels, figures);
   printScalingTable(results, settings, figures);

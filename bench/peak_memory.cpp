@@ -31,11 +31,14 @@ struct FileDescriptor {
   FileDescriptor& operator=(const FileDescriptor&) = delete;
 };
 
-std::size_t parseCount(std::string_view text) { return std::strtoull(std::string(text).c_str(), nullptr, 10); }
+std::size_t parseCount(std::string_view text) {
+  return std::strtoull(std::string(text).c_str(), nullptr, 10);
+}
 
 // The generated input named by `spec`, or nothing for "empty" and pages.
 std::optional<RepeatedInput> generatedInput(std::string_view spec, const std::string& pagesDir) {
-  if (spec.starts_with("mix:")) return realisticMix(loadSavedPages(pagesDir), parseCount(spec.substr(4)));
+  if (spec.starts_with("mix:"))
+    return realisticMix(loadSavedPages(pagesDir), parseCount(spec.substr(4)));
   if (spec.starts_with("text:")) return textRun(parseCount(spec.substr(5)));
   if (spec.starts_with("shape:")) {
     std::string_view rest = spec.substr(6);
@@ -96,14 +99,16 @@ int runPeakMemoryChild(const PeakMemoryRequest& request, const std::string& page
     html::ParserOptions options;
     options.keepTextOutsideTitle = false;  // as the command parses
     html::Parser parser(options);
-    if (!streamInput(request, pagesDir, [&parser](std::string_view chunk) { parser.feed(chunk); })) return 2;
+    if (!streamInput(request, pagesDir, [&parser](std::string_view chunk) { parser.feed(chunk); }))
+      return 2;
     html::Document document = parser.finish();
     title = findTitle(*document.root());
     return reportPeak(title.found);  // while the tree is still alive
 #ifdef REPOROW_BENCH_GUMBO
   } else if (request.engine == "gumbo") {
     std::string whole;
-    if (!streamInput(request, pagesDir, [&whole](std::string_view chunk) { whole += chunk; })) return 2;
+    if (!streamInput(request, pagesDir, [&whole](std::string_view chunk) { whole += chunk; }))
+      return 2;
     title = gumboParseAndFindTitle(whole);
     return reportPeak(title.found);
 #endif
@@ -136,14 +141,16 @@ std::optional<PeakMemoryResult> measurePeakMemory(const PeakMemoryRequest& reque
     ::dup2(report[1], STDOUT_FILENO);
     ::close(report[0]);
     ::close(report[1]);
-    const char* args[] = {"parser_bench", inputArg.c_str(), engineArg.c_str(), pagesArg.c_str(), nullptr};
+    const char* args[] = {"parser_bench", inputArg.c_str(), engineArg.c_str(), pagesArg.c_str(),
+                          nullptr};
     ::execv("/proc/self/exe", const_cast<char* const*>(args));
     ::_exit(127);
   }
   ::close(report[1]);
   std::string output;
   char buffer[256];
-  for (ssize_t got; (got = ::read(readEnd.fd, buffer, sizeof buffer)) > 0;) output.append(buffer, got);
+  for (ssize_t got; (got = ::read(readEnd.fd, buffer, sizeof buffer)) > 0;)
+    output.append(buffer, got);
   int status = 0;
   if (::waitpid(child, &status, 0) != child) return std::nullopt;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;

@@ -24,16 +24,20 @@ std::string cell(const Timing* timing, const char* format, double (*value)(const
   return timing == nullptr ? "-" : formatted(format, value(*timing));
 }
 
-std::string mebibytes(std::size_t bytes) { return formatted("%.1f", static_cast<double>(bytes) / kMiB); }
+std::string mebibytes(std::size_t bytes) {
+  return formatted("%.1f", static_cast<double>(bytes) / kMiB);
+}
 
 }  // namespace
 
 void printThroughputTable(CollectingReporter& results, const std::vector<std::string>& labels,
                           TargetFigures& figures) {
   std::printf("\n## Parse throughput (parse into a full tree + title search; MB = 10^6 bytes)\n\n");
-  std::printf("Times in these tables are the parsing thread's CPU time (user + system) per\n"
-              "iteration; the wall-clock times are in the lines above.\n\n");
-  std::printf("| input | bytes | ours MB/s | ours, all text kept, MB/s | gumbo MB/s | ours / gumbo |\n");
+  std::printf(
+      "Times in these tables are the parsing thread's CPU time (user + system) per\n"
+      "iteration; the wall-clock times are in the lines above.\n\n");
+  std::printf(
+      "| input | bytes | ours MB/s | ours, all text kept, MB/s | gumbo MB/s | ours / gumbo |\n");
   std::printf("|---|---:|---:|---:|---:|---:|\n");
   Timing total[3];
   bool complete[3] = {true, true, true};
@@ -42,7 +46,8 @@ void printThroughputTable(CollectingReporter& results, const std::vector<std::st
     std::string ratio = t[0] && t[2] ? formatted("%.1fx", t[2]->seconds / t[0]->seconds) : "-";
     std::printf("| %s | %s | %s | %s | %s | %s |\n", label.c_str(),
                 t[0] ? std::to_string(t[0]->bytes).c_str() : "-",
-                cell(t[0], "%.0f", megabytesPerSecond).c_str(), cell(t[1], "%.0f", megabytesPerSecond).c_str(),
+                cell(t[0], "%.0f", megabytesPerSecond).c_str(),
+                cell(t[1], "%.0f", megabytesPerSecond).c_str(),
                 cell(t[2], "%.0f", megabytesPerSecond).c_str(), ratio.c_str());
   };
   for (const std::string& label : labels) {
@@ -66,26 +71,32 @@ void printThroughputTable(CollectingReporter& results, const std::vector<std::st
   if (t[0] != nullptr && t[2] != nullptr) figures.pagesGumboRatio = t[2]->seconds / t[0]->seconds;
 }
 
-void printScalingTable(CollectingReporter& results, const Settings& settings, TargetFigures& figures) {
+void printScalingTable(CollectingReporter& results, const Settings& settings,
+                       TargetFigures& figures) {
   std::printf("\n## Scaling: t(2n)/t(n) (about 2 is linear, about 4 quadratic)\n\n");
   if (kHaveGumbo) {
-    std::printf("gumbo runs the shapes only up to n = %zu (--gumbo-max-n): it is quadratic or worse on\n"
-                "them (nested tables: 5 s at n = 10,000, 55 s at 20,000) and recurses over the tree.\n\n",
-                settings.gumboMaxN);
+    std::printf(
+        "gumbo runs the shapes only up to n = %zu (--gumbo-max-n): it is quadratic or worse on\n"
+        "them (nested tables: 5 s at n = 10,000, 55 s at 20,000) and recurses over the tree.\n\n",
+        settings.gumboMaxN);
   }
-  std::printf("| shape | parser | n | t(n) ms | t(2n) ms | t(2n)/t(n) | gumbo t(n) / ours t(n) |\n");
+  std::printf(
+      "| shape | parser | n | t(n) ms | t(2n) ms | t(2n)/t(n) | gumbo t(n) / ours t(n) |\n");
   std::printf("|---|---|---:|---:|---:|---:|---:|\n");
   for (const Shape& shape : scalingShapes()) {
     for (const char* engine : {"ours", "gumbo"}) {
-      const std::size_t maxN = std::string_view(engine) == "ours" ? settings.maxN : settings.gumboMaxN;
+      const std::size_t maxN =
+          std::string_view(engine) == "ours" ? settings.maxN : settings.gumboMaxN;
       for (std::size_t n : shapeSizes(maxN)) {
-        const Timing* at = results.find("scaling/" + std::string(engine) + "/" + shapeLabel(shape.name, n));
+        const Timing* at =
+            results.find("scaling/" + std::string(engine) + "/" + shapeLabel(shape.name, n));
         const Timing* twice =
             results.find("scaling/" + std::string(engine) + "/" + shapeLabel(shape.name, 2 * n));
         if (at == nullptr || twice == nullptr) continue;
         const Timing* ours = results.find("scaling/ours/" + shapeLabel(shape.name, n));
         const Timing* gumbo = results.find("scaling/gumbo/" + shapeLabel(shape.name, n));
-        std::string speedup = ours && gumbo ? formatted("%.0fx", gumbo->seconds / ours->seconds) : "";
+        std::string speedup =
+            ours && gumbo ? formatted("%.0fx", gumbo->seconds / ours->seconds) : "";
         const double ratio = twice->seconds / at->seconds;
         std::printf("| %s | %s | %zu | %.2f | %.2f | %.2f | %s |\n", shape.name.c_str(), engine, n,
                     at->seconds * 1e3, twice->seconds * 1e3, ratio,
@@ -117,11 +128,14 @@ void printPeakMemoryTable(const Settings& settings, const std::vector<SavedPage>
   entries.push_back({"(empty input: the process itself)", "empty", true, 0});
   for (const SavedPage& page : pages) {
     const std::size_t limit = 3 * page.bytes.size() + 16 * kMiB;
-    entries.push_back({"page/" + page.name, "page:" + settings.pagesDir + "/" + page.name, true, limit});
+    entries.push_back(
+        {"page/" + page.name, "page:" + settings.pagesDir + "/" + page.name, true, limit});
   }
-  entries.push_back({"generated-mix (5 MB)", "mix:" + std::to_string(kMixBytes), true, 3 * kMixBytes + 16 * kMiB});
+  entries.push_back({"generated-mix (5 MB)", "mix:" + std::to_string(kMixBytes), true,
+                     3 * kMixBytes + 16 * kMiB});
   entries.push_back({"text-run (50 MB)", "text:" + std::to_string(kTextRunBytes), true, 0});
-  entries.push_back({"text-run (100 MB)", "text:" + std::to_string(kHugeTextRunBytes), false, 40 * kMiB});
+  entries.push_back(
+      {"text-run (100 MB)", "text:" + std::to_string(kHugeTextRunBytes), false, 40 * kMiB});
   for (const Shape& shape : scalingShapes()) {
     entries.push_back({shape.name + " (n = " + std::to_string(settings.maxN) + ")",
                        "shape:" + shape.name + ":" + std::to_string(settings.maxN), false, 0});
@@ -134,11 +148,14 @@ void printPeakMemoryTable(const Settings& settings, const std::vector<SavedPage>
   for (const Entry& entry : entries) {
     auto ours = measurePeakMemory({entry.input, "ours"}, settings.pagesDir);
     std::optional<PeakMemoryResult> gumbo;
-    if (kHaveGumbo && entry.gumbo) gumbo = measurePeakMemory({entry.input, "gumbo"}, settings.pagesDir);
+    if (kHaveGumbo && entry.gumbo)
+      gumbo = measurePeakMemory({entry.input, "gumbo"}, settings.pagesDir);
     std::string within = "";
-    if (ours && entry.limitBytes > 0) within = ours->maxResidentBytes < entry.limitBytes ? "yes" : "**no**";
+    if (ours && entry.limitBytes > 0)
+      within = ours->maxResidentBytes < entry.limitBytes ? "yes" : "**no**";
     if (ours && !ours->titleFound && entry.input != "empty") within += " (no title found)";
-    const bool overTarget = !ours || (entry.limitBytes > 0 && ours->maxResidentBytes >= entry.limitBytes);
+    const bool overTarget =
+        !ours || (entry.limitBytes > 0 && ours->maxResidentBytes >= entry.limitBytes);
     if (entry.input.starts_with("page:") && overTarget) ++figures.pagesOverMemoryTarget;
     if (entry.input == "text:" + std::to_string(kHugeTextRunBytes) && ours) {
       figures.hugeTextRunMiB = static_cast<double>(ours->maxResidentBytes) / kMiB;
@@ -153,20 +170,25 @@ void printPeakMemoryTable(const Settings& settings, const std::vector<SavedPage>
 }
 
 void printTargets(const TargetFigures& figures) {
-  auto verdict = [](bool measured, bool met) { return !measured ? "not measured" : met ? "met" : "**missed**"; };
+  auto verdict = [](bool measured, bool met) {
+    return !measured ? "not measured" : met ? "met" : "**missed**";
+  };
   std::printf("\n## Targets\n\n| target | measured | |\n|---|---|---|\n");
   std::printf("| saved pages: >= 100 MB/s and >= 4x gumbo | %.0f MB/s, %.1fx gumbo | %s |\n",
               figures.pagesMegabytesPerSecond, figures.pagesGumboRatio,
               verdict(figures.pagesMegabytesPerSecond > 0,
                       figures.pagesMegabytesPerSecond >= 100 &&
                           (!kHaveGumbo || figures.pagesGumboRatio >= 4)));
-  std::printf("| every t(2n)/t(n) < 2.5 up to n = 1,000,000 | worst %.2f (%s), shapes run up to n = %zu | %s |\n",
-              figures.worstScalingRatio, figures.worstScalingShape.c_str(), figures.largestScalingN,
-              verdict(figures.largestScalingN >= 1'000'000, figures.worstScalingRatio < 2.5));
+  std::printf(
+      "| every t(2n)/t(n) < 2.5 up to n = 1,000,000 | worst %.2f (%s), shapes run up to n = %zu | "
+      "%s |\n",
+      figures.worstScalingRatio, figures.worstScalingShape.c_str(), figures.largestScalingN,
+      verdict(figures.largestScalingN >= 1'000'000, figures.worstScalingRatio < 2.5));
   std::printf("| 1,000,000 nested <div> parsed + title found < 1 s | %.3f s | %s |\n",
               figures.nestedDivMillionSeconds,
               verdict(figures.nestedDivMillionSeconds > 0, figures.nestedDivMillionSeconds < 1.0));
-  std::printf("| saved pages: peak < 3*S + 16 MiB | %d page(s) over | %s |\n", figures.pagesOverMemoryTarget,
+  std::printf("| saved pages: peak < 3*S + 16 MiB | %d page(s) over | %s |\n",
+              figures.pagesOverMemoryTarget,
               verdict(figures.pagesOverMemoryTarget >= 0, figures.pagesOverMemoryTarget == 0));
   std::printf("| 100 MB text run: peak < 40 MiB | %.1f MiB | %s |\n", figures.hugeTextRunMiB,
               verdict(figures.hugeTextRunMiB >= 0, figures.hugeTextRunMiB < 40));

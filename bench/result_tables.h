@@ -71,7 +71,8 @@ struct TargetFigures {
 
 void printThroughputTable(CollectingReporter& results, const std::vector<std::string>& labels,
                           TargetFigures& figures);
-void printScalingTable(CollectingReporter& results, const Settings& settings, TargetFigures& figures);
+void printScalingTable(CollectingReporter& results, const Settings& settings,
+                       TargetFigures& figures);
 // Runs one child process per input (see peak_memory.h).
 void printPeakMemoryTable(const Settings& settings, const std::vector<SavedPage>& pages,
                           TargetFigures& figures);
