@@ -224,6 +224,16 @@ class HostilePages(unittest.TestCase):
         # and the row: a few copies at most.
         self.assertPeakBelow(outcome, 32 * 6 + 48)
 
+    def test_a_huge_page_cut_off_after_its_title(self):
+        # A title has been read, but the page cannot be read to its end: no tree
+        # is used, and nothing reaches standard output.
+        page = b"<title>cut: after the title</title>" + b"<p>more" * (2 * MIB)
+        url = self.serve(Response(body=page + b"never sent", cut_after=len(page)))
+        outcome = run("-isFirst", "-url=" + url.decode())
+        self.assertEqual(outcome.status, 2, outcome)
+        self.assertEqual(outcome.stdout, b"", outcome)
+        self.assertTrue(outcome.stderr.startswith(b"panic: Fail to parse html\n"), outcome)
+
     def test_a_gzip_body_that_expands_a_thousandfold(self):
         compressor = zlib.compressobj(9, zlib.DEFLATED, 31)  # 31: the gzip format
         parts = [compressor.compress(b"<html><head><title>zip: bomb defused</title></head>")]
