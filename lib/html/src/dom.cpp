@@ -129,12 +129,12 @@ Node* DomBuilder::newNode(detail::Arena& arena, NodeKind kind) {
 
 Node* DomBuilder::newElement(detail::Arena& arena, Namespace ns, std::uint16_t tag,
                              std::string_view name, const detail::StoredAttribute* attributes,
-                             std::uint32_t attributeCount) {
+                             std::size_t attributeCount) {
   Node* node = newNode(arena, NodeKind::Element);
   node->ns_ = ns;
   node->tag_ = tag;
   node->text_ = name.data();
-  node->textSize_ = static_cast<std::uint32_t>(name.size());
+  node->textSize_ = name.size();
   node->extra_ = attributes;
   node->attributeCount_ = attributeCount;
   return node;
@@ -145,7 +145,7 @@ Node* DomBuilder::newDoctype(detail::Arena& arena, std::string_view name,
   Node* node = newNode(arena, NodeKind::Doctype);
   std::string_view stored = arena.copy(name);
   node->text_ = stored.data();
-  node->textSize_ = static_cast<std::uint32_t>(stored.size());
+  node->textSize_ = stored.size();
   auto* ids = new (arena.allocate(sizeof(detail::DoctypeIds), alignof(detail::DoctypeIds)))
       detail::DoctypeIds{arena.copy(publicId), arena.copy(systemId)};
   node->extra_ = ids;
@@ -156,37 +156,33 @@ Node* DomBuilder::newCharacterData(detail::Arena& arena, NodeKind kind, std::str
                                    bool keep) {
   Node* node = newNode(arena, kind);
   if (keep && !data.empty()) {
-    std::string_view stored = arena.copy(data.substr(0, 0xFFFFFFFFu));  // sizes are 32-bit
+    std::string_view stored = arena.copy(data);
     node->text_ = stored.data();
-    node->textSize_ = node->textCapacity_ = static_cast<std::uint32_t>(stored.size());
+    node->textSize_ = node->textCapacity_ = stored.size();
   }
   return node;
 }
 
 void DomBuilder::appendData(detail::Arena& arena, Node& text, std::string_view data) {
-  // A node's data is at most 4 GiB - 1 bytes (sizes are 32-bit); beyond that
-  // the rest is not kept.
-  constexpr std::size_t kMaxSize = 0xFFFFFFFFu;
-  std::size_t size = text.textSize_;
-  if (data.size() > kMaxSize - size) data = data.substr(0, kMaxSize - size);
   if (data.empty()) return;
+  std::size_t size = text.textSize_;
   std::size_t needed = size + data.size();
   if (needed > text.textCapacity_) {
+    // Grow geometrically: in place when the data is the arena's last block,
+    // otherwise into a new block twice as large.
     std::size_t extra = std::max<std::size_t>(needed - text.textCapacity_, text.textCapacity_);
-    extra = std::min(extra, kMaxSize - text.textCapacity_);
     if (text.text_ != nullptr && arena.extendLast(text.text_, text.textCapacity_, extra)) {
-      text.textCapacity_ += static_cast<std::uint32_t>(extra);
+      text.textCapacity_ += extra;
     } else {
-      std::size_t capacity = std::max<std::size_t>(needed, 2 * static_cast<std::size_t>(text.textCapacity_));
-      capacity = std::min(std::max<std::size_t>(capacity, 16), kMaxSize);
+      std::size_t capacity = std::max<std::size_t>({needed, 2 * text.textCapacity_, 16});
       char* grown = arena.allocateChars(capacity);
       if (size != 0) std::memcpy(grown, text.text_, size);
       text.text_ = grown;
-      text.textCapacity_ = static_cast<std::uint32_t>(capacity);
+      text.textCapacity_ = capacity;
     }
   }
   std::memcpy(const_cast<char*>(text.text_) + size, data.data(), data.size());
-  text.textSize_ = static_cast<std::uint32_t>(needed);
+  text.textSize_ = needed;
 }
 
 void DomBuilder::insert(Node& parent, Node& child, Node* before) {
@@ -243,7 +239,7 @@ void DomBuilder::moveChildren(Node& from, Node& to) {
 }
 
 void DomBuilder::setAttributes(Node& element, const detail::StoredAttribute* attributes,
-                               std::uint32_t count) {
+                               std::size_t count) {
   element.extra_ = attributes;
   element.attributeCount_ = count;
 }

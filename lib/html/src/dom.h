@@ -52,7 +52,7 @@ class DomBuilder {
   static Node* newNode(detail::Arena& arena, NodeKind kind);
   static Node* newElement(detail::Arena& arena, Namespace ns, std::uint16_t tag,
                           std::string_view name, const detail::StoredAttribute* attributes,
-                          std::uint32_t attributeCount);
+                          std::size_t attributeCount);
   static Node* newDoctype(detail::Arena& arena, std::string_view name, std::string_view publicId,
                           std::string_view systemId);
   // Text and comment nodes; `keep` false leaves their data empty.
@@ -67,7 +67,7 @@ class DomBuilder {
   // Moves every child of `from`, in order, to the end of `to`.
   static void moveChildren(Node& from, Node& to);
   static void setAttributes(Node& element, const detail::StoredAttribute* attributes,
-                            std::uint32_t count);
+                            std::size_t count);
   static const detail::StoredAttribute* attributes(const Node& element) {
     return static_cast<const detail::StoredAttribute*>(element.extra_);
   }

@@ -119,8 +119,8 @@ Node* TreeBuilder::createElementForToken(const Token& token, Namespace ns) {
       }
       if (!stored) name = arena_.copy(name);
       std::string_view value = arena_.copy(a.value);
-      attributeScratch_.push_back({name.data(), value.data(), static_cast<std::uint32_t>(name.size()),
-                                   static_cast<std::uint32_t>(value.size()), attributeNs});
+      attributeScratch_.push_back({name.data(), value.data(), name.size(),
+                                   value.size(), attributeNs});
       if (ns == Namespace::MathML && token.tag == Tag::AnnotationXml && a.name == "encoding" &&
           (equalsIgnoringAsciiCase(a.value, "text/html") ||
            equalsIgnoringAsciiCase(a.value, "application/xhtml+xml"))) {

@@ -235,7 +235,7 @@ class TreeBuilder final : public TokenSink {
   struct AttributeMerge {
     Node* element;
     std::unordered_set<std::string_view> names;
-    std::uint32_t capacity;  // room in the element's attribute array
+    std::size_t capacity;  // room in the element's attribute array
   };
   std::vector<AttributeMerge> merges_;
 };

@@ -62,16 +62,16 @@ void TreeBuilder::mergeAttributes(Node& element, const Token& token) {
     merges_.push_back({&element, {}, element.attributeCount_});
     merge = &merges_.back();
     const detail::StoredAttribute* current = DomBuilder::attributes(element);
-    for (std::uint32_t i = 0; i < element.attributeCount_; ++i) {
+    for (std::size_t i = 0; i < element.attributeCount_; ++i) {
       merge->names.emplace(current[i].name, current[i].nameSize);
     }
   }
   for (const auto& a : *list) {
     if (merge->names.count(a.name) != 0) continue;
-    std::uint32_t count = element.attributeCount_;
+    std::size_t count = element.attributeCount_;
     auto* attributes = const_cast<detail::StoredAttribute*>(DomBuilder::attributes(element));
     if (count == merge->capacity) {
-      merge->capacity = std::max<std::uint32_t>(4, 2 * count);
+      merge->capacity = std::max<std::size_t>(4, 2 * count);
       auto* grown = static_cast<detail::StoredAttribute*>(arena_.allocate(
           sizeof(detail::StoredAttribute) * merge->capacity, alignof(detail::StoredAttribute)));
       if (count != 0) std::memcpy(grown, attributes, sizeof(detail::StoredAttribute) * count);
@@ -79,8 +79,8 @@ void TreeBuilder::mergeAttributes(Node& element, const Token& token) {
     }
     std::string_view name = arena_.copy(a.name);
     std::string_view value = arena_.copy(a.value);
-    attributes[count] = {name.data(), value.data(), static_cast<std::uint32_t>(name.size()),
-                         static_cast<std::uint32_t>(value.size()), Namespace::None};
+    attributes[count] = {name.data(), value.data(), name.size(),
+                         value.size(), Namespace::None};
     DomBuilder::setAttributes(element, attributes, count + 1);
     merge->names.insert(name);
   }

@@ -21,8 +21,8 @@ struct FormattingEntry;
 struct StoredAttribute {
   const char* name;
   const char* value;
-  std::uint32_t nameSize;
-  std::uint32_t valueSize;
+  std::size_t nameSize;
+  std::size_t valueSize;
   Namespace ns;
 };
 struct DoctypeIds {
@@ -68,10 +68,10 @@ class Node {
   Namespace ns_ = Namespace::None;
   std::uint16_t tag_ = 0;           // the interned tag (tags.h), 0 when unknown
   std::uint8_t flags_ = 0;          // tree-builder flags (integration point)
-  std::uint32_t textSize_ = 0;
+  std::size_t textSize_ = 0;
   union {
-    std::uint32_t attributeCount_ = 0;  // elements
-    std::uint32_t textCapacity_;        // text: room in the arena after text_
+    std::size_t attributeCount_ = 0;  // elements
+    std::size_t textCapacity_;        // text: room in the arena after text_
   };
   Node* parent_ = nullptr;
   Node* firstChild_ = nullptr;
