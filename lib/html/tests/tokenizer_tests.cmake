@@ -5,6 +5,7 @@
 add_executable(html5lib_tokenizer_runner
                tests/tokenizer_runner.cpp tests/tokenizer_recorder.cpp tests/json.cpp)
 target_link_libraries(html5lib_tokenizer_runner PRIVATE reporow_html)
+target_include_directories(html5lib_tokenizer_runner PRIVATE src)  # char_ref.h
 add_test(NAME html5lib_tokenizer
          COMMAND html5lib_tokenizer_runner ${REPOROW_SHARED_DIR}/html5lib-tests/tokenizer
                  ${CMAKE_CURRENT_SOURCE_DIR}/tests/tokenizer_known_failures.txt)
