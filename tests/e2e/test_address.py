@@ -95,7 +95,7 @@ class AddressStepTest(unittest.TestCase):
         for address in ["", o, o + "/", o + "/owner", o + "/owner?x=/a/b#/c/d",
                         "http:127.0.0.1:%d/owner/repo" % self.listener.port]:
             with self.subTest(address=address):
-                self.assert_fatal_without_traffic(address, "address " + address + NO_NAME)
+                self.assert_fatal_without_traffic(address, 'address "%s"' % address + NO_NAME)
 
     def test_an_address_with_a_name_does_connect(self):
         # Shows that the listener sees a connection when one is made.
