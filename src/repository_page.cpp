@@ -86,6 +86,7 @@ Title GetHtmlTitle(PageStream& page) {
   html::ParserOptions options;
   options.scripting = true;
   options.keepTextOutsideTitle = false;  // the search reads nothing else
+  options.keepAttributes = false;
   html::Parser parser(options);
   if (!page.readAll([&parser](std::string_view chunk) { parser.feed(chunk); })) {
     raiseFatal("Fail to parse html");

@@ -47,17 +47,6 @@ bool Arena::extendLast(const char* at, std::size_t size, std::size_t extra) {
 
 // ---- Node accessors ----
 
-NodeKind Node::kind() const { return kind_; }
-Namespace Node::ns() const { return ns_; }
-std::string_view Node::name() const {
-  return kind_ == NodeKind::Element || kind_ == NodeKind::Doctype
-             ? std::string_view(text_, textSize_)
-             : std::string_view();
-}
-std::string_view Node::data() const {
-  return kind_ == NodeKind::Text || kind_ == NodeKind::Comment ? std::string_view(text_, textSize_)
-                                                               : std::string_view();
-}
 std::string_view Node::publicId() const {
   return kind_ == NodeKind::Doctype ? static_cast<const detail::DoctypeIds*>(extra_)->publicId
                                     : std::string_view();
@@ -65,9 +54,6 @@ std::string_view Node::publicId() const {
 std::string_view Node::systemId() const {
   return kind_ == NodeKind::Doctype ? static_cast<const detail::DoctypeIds*>(extra_)->systemId
                                     : std::string_view();
-}
-std::size_t Node::attributeCount() const {
-  return kind_ == NodeKind::Element ? attributeCount_ : 0;
 }
 Attribute Node::attribute(std::size_t index) const {
   const auto& stored = static_cast<const detail::StoredAttribute*>(extra_)[index];
@@ -90,11 +76,6 @@ Attribute Node::attribute(std::size_t index) const {
   }
   return result;
 }
-const Node* Node::parent() const { return parent_; }
-const Node* Node::firstChild() const { return firstChild_; }
-const Node* Node::lastChild() const { return lastChild_; }
-const Node* Node::nextSibling() const { return nextSibling_; }
-const Node* Node::previousSibling() const { return previousSibling_; }
 
 // ---- Document ----
 

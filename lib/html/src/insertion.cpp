@@ -93,12 +93,21 @@ void TreeBuilder::insertCommentAt(std::string_view data, Node* parent) {
 }
 
 // Create an element for a token: the name and attributes, adjusted for
-// foreign elements, copied into the document's arena.
+// foreign elements, copied into the document's arena (without keepAttributes,
+// only a formatting element's attributes).
 Node* TreeBuilder::createElementForToken(const Token& token, Namespace ns) {
   attributeScratch_.clear();
   bool integrationPoint = false;
+  bool keep = options_.keepAttributes ||
+              (ns == Namespace::HTML && (categoriesOf(ns, token.tag) & category::kFormatting) != 0);
   if (const auto* list = token.attributes()) {
     for (const auto& a : *list) {
+      if (ns == Namespace::MathML && token.tag == Tag::AnnotationXml && a.name == "encoding" &&
+          (equalsIgnoringAsciiCase(a.value, "text/html") ||
+           equalsIgnoringAsciiCase(a.value, "application/xhtml+xml"))) {
+        integrationPoint = true;
+      }
+      if (!keep) continue;
       std::string_view name = a.name;
       Namespace attributeNs = Namespace::None;
       bool stored = false;
@@ -121,11 +130,6 @@ Node* TreeBuilder::createElementForToken(const Token& token, Namespace ns) {
       std::string_view value = arena_.copy(a.value);
       attributeScratch_.push_back({name.data(), value.data(), name.size(),
                                    value.size(), attributeNs});
-      if (ns == Namespace::MathML && token.tag == Tag::AnnotationXml && a.name == "encoding" &&
-          (equalsIgnoringAsciiCase(a.value, "text/html") ||
-           equalsIgnoringAsciiCase(a.value, "application/xhtml+xml"))) {
-        integrationPoint = true;
-      }
     }
   }
   detail::StoredAttribute* attributes = nullptr;

@@ -3,7 +3,11 @@
 // and the parts of the Node interface the dumps do not use.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "tree_test_util.h"
 
@@ -90,6 +94,54 @@ TEST(TreeDocument, KeepTextOutsideTitleFalseKeepsShapeAndTitleTextOnly) {
     EXPECT_EQ(droppedOutline.find("more"), std::string::npos) << input;
     EXPECT_EQ(droppedOutline.find("tail"), std::string::npos) << input;
   }
+}
+
+// Without keepAttributes only formatting elements keep attributes, which the
+// Noah's Ark clause compares and reconstruction and the adoption agency copy;
+// the tree's shape and title are those of a full parse, on tricky markup and on
+// the saved pages.
+TEST(TreeDocument, KeepAttributesFalseKeepsShapeAndTitle) {
+  std::vector<std::string> inputs = {
+      "<p><b x=1 y=2><b y=2 x=1><b x=1 y=3><b y=2 x=1><b x=1 y=2></p>z",
+      "<a href=1><a href=1><a href=2><div>x</a>y</div>",
+      "<b id=1>x<div id=2>y</b>z</div><i c=d><p>q</i>",
+      "<table><input type=hidden><input type=HIDDEN x=1><input type=text></table>",
+      "<math><annotation-xml encoding=text/html><div>x</div></annotation-xml></math>",
+      "<math><annotation-xml encoding=other><div>x</div></annotation-xml></math>",
+      "<svg><font color=red>x</font><font>y</font></svg>",
+      "<html a=1><body c=4><html a=2 b=3><body c=5 d=6><title t=1>T: x</title>",
+      "<nobr a=1>1<nobr a=1>2<table><nobr a=1>3</table>",
+  };
+  for (const auto& entry : std::filesystem::directory_iterator(REPOROW_SHARED_DIR "/pages")) {
+    if (entry.path().extension() != ".html") continue;
+    std::ifstream file(entry.path(), std::ios::binary);
+    inputs.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  ASSERT_GT(inputs.size(), 12u);
+  ParserOptions command;
+  command.keepTextOutsideTitle = false;
+  command.keepAttributes = false;
+  ParserOptions textOnly;
+  textOnly.keepAttributes = false;
+  for (const std::string& input : inputs) {
+    std::string head = input.substr(0, 60);
+    Document full = parseWhole(input);
+    std::string shape = outline(*full.root(), false);
+    const Node* fullTitle = findElement(*full.root(), "title");
+    for (const ParserOptions& options : {command, textOnly}) {
+      Document lean = parseWhole(input, options);
+      EXPECT_EQ(outline(*lean.root(), false), shape) << head;
+      const Node* title = findElement(*lean.root(), "title");
+      ASSERT_EQ(title == nullptr, fullTitle == nullptr) << head;
+      if (title != nullptr && title->firstChild() != nullptr) {
+        EXPECT_EQ(title->firstChild()->data(), fullTitle->firstChild()->data()) << head;
+      }
+    }
+  }
+  // Only the formatting element keeps its attributes.
+  Document lean = parseWhole("<div id=a><b id=b>x</b><html lang=en>", textOnly);
+  EXPECT_EQ(outline(*lean.root()),
+            "<html>\n  <head>\n  <body>\n    <div>\n      <b id=\"b\">\n        \"x\"\n");
 }
 
 TEST(TreeDocument, NodeLinksAndAttributes) {

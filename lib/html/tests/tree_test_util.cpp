@@ -43,7 +43,7 @@ std::string outline(const Node& root, bool withData) {
         if (node.ns() == Namespace::SVG) out += "svg ";
         if (node.ns() == Namespace::MathML) out += "math ";
         out += node.name();
-        for (std::size_t i = 0; i < node.attributeCount(); ++i) {
+        for (std::size_t i = 0; withData && i < node.attributeCount(); ++i) {
           Attribute a = node.attribute(i);
           out += ' ';
           if (!a.prefix.empty()) {

@@ -11,7 +11,7 @@
 namespace reporow::html::testing {
 
 Document parseWhole(std::string_view input, ParserOptions options = {});
-// `withData` false leaves text and comment data out (shape only).
+// `withData` false leaves text and comment data and attributes out (shape only).
 std::string outline(const Node& root, bool withData = true);
 // The first element named `name` in document order, or null.
 const Node* findElement(const Node& root, std::string_view name);

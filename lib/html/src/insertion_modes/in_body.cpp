@@ -53,7 +53,7 @@ void TreeBuilder::anyOtherEndTagInBody(const Token& token) {
 // doubling, so repeated html and body start tags cost their own size only.
 void TreeBuilder::mergeAttributes(Node& element, const Token& token) {
   const auto* list = token.attributes();
-  if (list == nullptr || list->empty()) return;
+  if (list == nullptr || list->empty() || !options_.keepAttributes) return;
   AttributeMerge* merge = nullptr;
   for (AttributeMerge& m : merges_) {
     if (m.element == &element) merge = &m;

@@ -43,19 +43,32 @@ struct Attribute {
 // recurses. Template contents are ordinary children of their template element.
 class Node {
  public:
-  NodeKind kind() const;
-  Namespace ns() const;                  // elements only
-  std::string_view name() const;         // element local name (ASCII lower-cased for HTML), doctype name
-  std::string_view data() const;         // text or comment data
-  std::string_view publicId() const;     // doctype only
-  std::string_view systemId() const;     // doctype only
-  std::size_t attributeCount() const;    // elements only
+  // Defined inline: every step of a walk over the tree reads them.
+  NodeKind kind() const { return kind_; }
+  Namespace ns() const { return ns_; }  // elements only
+  // Element local name (ASCII lower-cased for HTML), doctype name.
+  std::string_view name() const {
+    return kind_ == NodeKind::Element || kind_ == NodeKind::Doctype
+               ? std::string_view(text_, textSize_)
+               : std::string_view();
+  }
+  // Text or comment data.
+  std::string_view data() const {
+    return kind_ == NodeKind::Text || kind_ == NodeKind::Comment
+               ? std::string_view(text_, textSize_)
+               : std::string_view();
+  }
+  std::string_view publicId() const;  // doctype only
+  std::string_view systemId() const;  // doctype only
+  std::size_t attributeCount() const {  // elements only
+    return kind_ == NodeKind::Element ? attributeCount_ : 0;
+  }
   Attribute attribute(std::size_t index) const;
-  const Node* parent() const;
-  const Node* firstChild() const;
-  const Node* lastChild() const;
-  const Node* nextSibling() const;
-  const Node* previousSibling() const;
+  const Node* parent() const { return parent_; }
+  const Node* firstChild() const { return firstChild_; }
+  const Node* lastChild() const { return lastChild_; }
+  const Node* nextSibling() const { return nextSibling_; }
+  const Node* previousSibling() const { return previousSibling_; }
 
  private:
   friend class DomBuilder;
@@ -91,6 +104,11 @@ struct ParserOptions {
   // element is not kept (the nodes are still created): the title search never
   // reads it, and dropping it keeps memory bounded on huge pages.
   bool keepTextOutsideTitle = true;
+  // When false, only formatting elements (a, b, font, nobr, ...) keep their
+  // attributes, since tree construction compares and copies theirs; every other
+  // element reports none, and html and body take no merged ones. The tree's
+  // shape is the same either way.
+  bool keepAttributes = true;
 };
 
 enum class QuirksMode : std::uint8_t { NoQuirks, Quirks, LimitedQuirks };
