@@ -103,7 +103,7 @@ HopOutcome Transfer::open(const HopRequest& request) {
   errorBuffer_[0] = '\0';
   decoder_.reset();
   decodeFailed_ = false;
-  pending_.clear();
+  paused_ = false;
   https_ = request.https;
   tlsStart_.reset();
   requestReady_ = false;
@@ -161,13 +161,16 @@ bool Transfer::readBody(const std::function<void(std::string_view)>& sink, std::
     const std::function<void(std::string_view)>*& sink;
     ~SinkReset() { sink = nullptr; }
   } reset{sink_};
-  bool earlyTaken = true;
-  if (!pending_.empty()) {
-    std::string early = std::move(pending_);
-    pending_.clear();
-    earlyTaken = takeBody(early) == early.size();
+  if (paused_) {
+    // Resuming hands the held piece to takeBody at once, now with a sink.
+    paused_ = false;
+    CURLcode resumed = curl_easy_pause(easy_, CURLPAUSE_CONT);
+    if (resumed != CURLE_OK) {
+      done_ = true;
+      result_ = resumed;
+    }
   }
-  if (earlyTaken) pumpUntil([] { return false; });
+  pumpUntil([] { return false; });
   if (sinkException_) std::rethrow_exception(std::exchange(sinkException_, nullptr));
   if (decodeFailed_) {
     error = decoder_->error();
@@ -311,11 +314,13 @@ std::size_t Transfer::onBody(char* data, std::size_t size, std::size_t count, vo
 std::size_t Transfer::takeBody(std::string_view data) {
   // A redirect's body is never read: stopping here ends that hop at once.
   if (!headComplete_ || kind_ != HopOutcome::Final) return 0;
-  // Body that comes with the head, before anyone reads, is kept as it came:
-  // decoded at once, a small gzip start could grow a thousandfold in memory.
+  // Body that comes with the head, before anyone reads, pauses the transfer:
+  // libcurl holds that one piece, still encoded, and reads no further until
+  // readBody resumes. So the body is never gathered in memory, and a small gzip
+  // start is not decoded before there is a reader.
   if (sink_ == nullptr) {
-    pending_.append(data);
-    return data.size();
+    paused_ = true;
+    return CURL_WRITEFUNC_PAUSE;
   }
   try {
     if (decoder_) {

@@ -113,7 +113,7 @@ class Transfer {
   // The body of the final response.
   std::optional<GzipDecoder> decoder_;
   bool decodeFailed_ = false;
-  std::string pending_;  // arrived with the head, before anyone reads; still encoded
+  bool paused_ = false;  // body arrived with the head, before anyone reads; libcurl holds it
   const std::function<void(std::string_view)>* sink_ = nullptr;
   std::exception_ptr sinkException_;
 };
