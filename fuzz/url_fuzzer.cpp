@@ -68,8 +68,8 @@ void checkAcceptance(std::string_view address, const ParseResult& result) {
     check(url.writtenBack().find(":***@") != std::string::npos,
           "the written-back address shows the password", url.writtenBack());
   }
-  // An IPv6 zone takes raw bytes that its written form escapes and that a zone
-  // may not hold escaped, as in the parser this one follows: no round trip.
+  // An IPv6 zone takes raw bytes that its written form escapes, and a zone may
+  // not hold escapes: such an address has no round trip.
   if (url.host.find('%') != std::string::npos) return;
   std::string normal = url.toString();
   ParseResult again = reporow::url::parse(normal);
