@@ -91,6 +91,7 @@ fuzz_pass() {
       grep -E '^stat::(number_of_executed_units|new_units_added)' "$findings/log.txt" >&2 || true
     fi
   done
+  echo "fuzzing: $((${#targets[@]} - ${#failed[@]})) passed, ${#failed[@]} failed"
   if ((${#failed[@]} > 0)); then
     echo "sanitize: fuzzing found faults in: ${failed[*]} (inputs in $FUZZ_BUILD/findings/)" >&2
     return 1
