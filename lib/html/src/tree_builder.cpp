@@ -1,5 +1,7 @@
 // The tree construction dispatcher (13.2.6), the token sink, and the parse
 // state algorithms of 13.2.4 that every mode shares.
+#include <cstring>
+
 #include "tree_builder.h"
 
 namespace reporow::html {
@@ -18,6 +20,35 @@ std::size_t nonWhitespacePrefix(std::string_view text) {
   std::size_t n = 0;
   while (n < text.size() && !isAsciiWhitespace(text[n])) ++n;
   return n;
+}
+
+bool TreeBuilder::takeLeadingWhitespace(Token& token) {
+  std::size_t spaces = whitespacePrefix(token.text);
+  if (spaces == 0) return false;
+  token.text = token.text.substr(0, spaces);
+  return true;
+}
+
+bool TreeBuilder::insertLeadingWhitespace(Token& token) {
+  if (!takeLeadingWhitespace(token)) return false;
+  insertCharacters(token.text);
+  return true;
+}
+
+void TreeBuilder::ignoreUpToWhitespace(Token& token) {
+  token.text = token.text.substr(0, nonWhitespacePrefix(token.text));
+}
+
+bool TreeBuilder::takeLeadingNulls(Token& token) {
+  std::size_t n = 0;
+  while (n < token.text.size() && token.text[n] == '\0') ++n;
+  if (n != 0) {
+    token.text = token.text.substr(0, n);
+    return true;
+  }
+  const void* nul = std::memchr(token.text.data(), '\0', token.text.size());
+  if (nul != nullptr) token.text = token.text.substr(0, static_cast<const char*>(nul) - token.text.data());
+  return false;
 }
 
 std::string_view Token::attribute(std::string_view attributeName, bool& found) const {

@@ -152,6 +152,17 @@ class TreeBuilder final : public TokenSink {
   Step foreignEndTag(Token& token);
 
   // ---- shared steps of the modes ----
+  // Character runs are handled a piece at a time: a mode narrows token.text to
+  // the piece it consumed and the dispatcher hands it the rest.
+  // Narrows the run to its leading white space; false when it starts otherwise.
+  static bool takeLeadingWhitespace(Token& token);
+  // The same, inserting that white space.
+  bool insertLeadingWhitespace(Token& token);
+  // Characters ignored one at a time: drops the run up to its next white space.
+  static void ignoreUpToWhitespace(Token& token);
+  // U+0000 NULL: narrows the run to its leading NULs (true) or, when it starts
+  // otherwise, to the part before its first NUL (false).
+  static bool takeLeadingNulls(Token& token);
   void insertBodyCharacters(std::string_view text);   // in body's character rules
   void anyOtherEndTagInBody(const Token& token);
   void mergeAttributes(Node& element, const Token& token);  // html and body start tags

@@ -7,14 +7,9 @@ namespace reporow::html {
 // 13.2.6.4.19 The "after body" insertion mode.
 Step TreeBuilder::afterBody(Token& token) {
   switch (token.type) {
-    case TokenType::Characters: {
-      std::size_t spaces = whitespacePrefix(token.text);
-      if (spaces != 0) {
-        token.text = token.text.substr(0, spaces);
-        return useRules(Mode::InBody);
-      }
+    case TokenType::Characters:
+      if (takeLeadingWhitespace(token)) return useRules(Mode::InBody);
       break;
-    }
     case TokenType::Comment:
       insertCommentAt(token.text, open_.first());
       return done();
@@ -40,14 +35,9 @@ Step TreeBuilder::afterBody(Token& token) {
 Step TreeBuilder::inFrameset(Token& token) {
   switch (token.type) {
     case TokenType::Characters: {
-      std::size_t spaces = whitespacePrefix(token.text);
-      if (spaces != 0) {
-        token.text = token.text.substr(0, spaces);
-        insertCharacters(token.text);
-        return done();
-      }
+      if (insertLeadingWhitespace(token)) return done();
       // Anything else is ignored: drop the run up to the next white space.
-      token.text = token.text.substr(0, nonWhitespacePrefix(token.text));
+      ignoreUpToWhitespace(token);
       return done();
     }
     case TokenType::Comment:
@@ -89,13 +79,8 @@ Step TreeBuilder::inFrameset(Token& token) {
 Step TreeBuilder::afterFrameset(Token& token) {
   switch (token.type) {
     case TokenType::Characters: {
-      std::size_t spaces = whitespacePrefix(token.text);
-      if (spaces != 0) {
-        token.text = token.text.substr(0, spaces);
-        insertCharacters(token.text);
-        return done();
-      }
-      token.text = token.text.substr(0, nonWhitespacePrefix(token.text));
+      if (insertLeadingWhitespace(token)) return done();
+      ignoreUpToWhitespace(token);
       return done();
     }
     case TokenType::Comment:
@@ -125,14 +110,9 @@ Step TreeBuilder::afterAfterBody(Token& token) {
       return done();
     case TokenType::Doctype:
       return useRules(Mode::InBody);
-    case TokenType::Characters: {
-      std::size_t spaces = whitespacePrefix(token.text);
-      if (spaces != 0) {
-        token.text = token.text.substr(0, spaces);
-        return useRules(Mode::InBody);
-      }
+    case TokenType::Characters:
+      if (takeLeadingWhitespace(token)) return useRules(Mode::InBody);
       break;
-    }
     case TokenType::StartTag:
       if (token.tag == Tag::Html) return useRules(Mode::InBody);
       break;
@@ -154,12 +134,8 @@ Step TreeBuilder::afterAfterFrameset(Token& token) {
     case TokenType::Doctype:
       return useRules(Mode::InBody);
     case TokenType::Characters: {
-      std::size_t spaces = whitespacePrefix(token.text);
-      if (spaces != 0) {
-        token.text = token.text.substr(0, spaces);
-        return useRules(Mode::InBody);
-      }
-      token.text = token.text.substr(0, nonWhitespacePrefix(token.text));
+      if (takeLeadingWhitespace(token)) return useRules(Mode::InBody);
+      ignoreUpToWhitespace(token);
       return done();
     }
     case TokenType::StartTag:

@@ -1,6 +1,4 @@
 // 13.2.6.5 The rules for parsing tokens in foreign content (SVG and MathML).
-#include <cstring>
-
 #include "tree_builder.h"
 
 namespace reporow::html {
@@ -37,25 +35,15 @@ constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 Step TreeBuilder::foreignContent(Token& token) {
   switch (token.type) {
-    case TokenType::Characters: {
-      std::size_t n = 0;
-      if (token.text.front() == '\0') {
+    case TokenType::Characters:
+      if (takeLeadingNulls(token)) {
         // U+0000 NULL: a U+FFFD REPLACEMENT CHARACTER each.
-        while (n < token.text.size() && token.text[n] == '\0') {
-          insertCharacters(kReplacementCharacter);
-          ++n;
-        }
-        token.text = token.text.substr(0, n);
+        for (std::size_t i = 0; i < token.text.size(); ++i) insertCharacters(kReplacementCharacter);
         return done();
-      }
-      const void* nul = std::memchr(token.text.data(), '\0', token.text.size());
-      if (nul != nullptr) {
-        token.text = token.text.substr(0, static_cast<const char*>(nul) - token.text.data());
       }
       insertCharacters(token.text);
       if (whitespacePrefix(token.text) != token.text.size()) framesetOk_ = false;
       return done();
-    }
     case TokenType::Comment:
       insertComment(token.text);
       return done();

@@ -88,21 +88,10 @@ void TreeBuilder::mergeAttributes(Node& element, const Token& token) {
 
 Step TreeBuilder::inBody(Token& token) {
   switch (token.type) {
-    case TokenType::Characters: {
-      // A character token that is U+0000 NULL: ignored.
-      std::size_t n = 0;
-      if (token.text.front() == '\0') {
-        while (n < token.text.size() && token.text[n] == '\0') ++n;
-        token.text = token.text.substr(0, n);
-        return done();
-      }
-      const void* nul = std::memchr(token.text.data(), '\0', token.text.size());
-      if (nul != nullptr) {
-        token.text = token.text.substr(0, static_cast<const char*>(nul) - token.text.data());
-      }
+    case TokenType::Characters:
+      if (takeLeadingNulls(token)) return done();  // U+0000 NULL: ignored
       insertBodyCharacters(token.text);
       return done();
-    }
     case TokenType::Comment:
       insertComment(token.text);
       return done();

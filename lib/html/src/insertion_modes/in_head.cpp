@@ -34,15 +34,9 @@ Step TreeBuilder::endTemplate(Token&) {
 // 13.2.6.4.4 The "in head" insertion mode.
 Step TreeBuilder::inHead(Token& token) {
   switch (token.type) {
-    case TokenType::Characters: {
-      std::size_t spaces = whitespacePrefix(token.text);
-      if (spaces != 0) {
-        token.text = token.text.substr(0, spaces);
-        insertCharacters(token.text);
-        return done();
-      }
+    case TokenType::Characters:
+      if (insertLeadingWhitespace(token)) return done();
       break;
-    }
     case TokenType::Comment:
       insertComment(token.text);
       return done();
@@ -145,14 +139,9 @@ Step TreeBuilder::inHeadNoscript(Token& token) {
       }
       if (token.tag != Tag::Br) return done();
       break;
-    case TokenType::Characters: {
-      std::size_t spaces = whitespacePrefix(token.text);
-      if (spaces != 0) {
-        token.text = token.text.substr(0, spaces);
-        return useRules(Mode::InHead);
-      }
+    case TokenType::Characters:
+      if (takeLeadingWhitespace(token)) return useRules(Mode::InHead);
       break;
-    }
     case TokenType::Comment:
       return useRules(Mode::InHead);
     default:
@@ -165,15 +154,9 @@ Step TreeBuilder::inHeadNoscript(Token& token) {
 // 13.2.6.4.6 The "after head" insertion mode.
 Step TreeBuilder::afterHead(Token& token) {
   switch (token.type) {
-    case TokenType::Characters: {
-      std::size_t spaces = whitespacePrefix(token.text);
-      if (spaces != 0) {
-        token.text = token.text.substr(0, spaces);
-        insertCharacters(token.text);
-        return done();
-      }
+    case TokenType::Characters:
+      if (insertLeadingWhitespace(token)) return done();
       break;
-    }
     case TokenType::Comment:
       insertComment(token.text);
       return done();

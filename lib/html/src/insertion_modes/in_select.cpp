@@ -1,7 +1,5 @@
 // 13.2.6.4.16-17: the "in select" and "in select in table" insertion modes
 // (the rules from before customizable select elements).
-#include <cstring>
-
 #include "tree_builder.h"
 
 namespace reporow::html {
@@ -27,20 +25,10 @@ bool selectInSelectScope(const OpenElements& open) {
 // 13.2.6.4.16 The "in select" insertion mode.
 Step TreeBuilder::inSelect(Token& token) {
   switch (token.type) {
-    case TokenType::Characters: {
-      std::size_t n = 0;
-      if (token.text.front() == '\0') {
-        while (n < token.text.size() && token.text[n] == '\0') ++n;
-        token.text = token.text.substr(0, n);
-        return done();
-      }
-      const void* nul = std::memchr(token.text.data(), '\0', token.text.size());
-      if (nul != nullptr) {
-        token.text = token.text.substr(0, static_cast<const char*>(nul) - token.text.data());
-      }
+    case TokenType::Characters:
+      if (takeLeadingNulls(token)) return done();  // U+0000 NULL: ignored
       insertCharacters(token.text);
       return done();
-    }
     case TokenType::Comment:
       insertComment(token.text);
       return done();

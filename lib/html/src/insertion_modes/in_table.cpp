@@ -176,14 +176,7 @@ void TreeBuilder::flushPendingTableText() {
 // 13.2.6.4.10 The "in table text" insertion mode.
 Step TreeBuilder::inTableText(Token& token) {
   if (token.type == TokenType::Characters) {
-    std::size_t n = 0;
-    if (token.text.front() == '\0') {
-      while (n < token.text.size() && token.text[n] == '\0') ++n;
-      token.text = token.text.substr(0, n);  // ignored
-      return done();
-    }
-    while (n < token.text.size() && token.text[n] != '\0') ++n;
-    token.text = token.text.substr(0, n);
+    if (takeLeadingNulls(token)) return done();  // U+0000 NULL: ignored
     pendingTableAny_ = true;
     if (whitespacePrefix(token.text) != token.text.size()) pendingTableNonSpace_ = true;
     if (pendingTableKeep_) pendingTableText_.append(token.text);
@@ -252,15 +245,9 @@ Step TreeBuilder::inCaption(Token& token) {
 // 13.2.6.4.12 The "in column group" insertion mode.
 Step TreeBuilder::inColumnGroup(Token& token) {
   switch (token.type) {
-    case TokenType::Characters: {
-      std::size_t spaces = whitespacePrefix(token.text);
-      if (spaces != 0) {
-        token.text = token.text.substr(0, spaces);
-        insertCharacters(token.text);
-        return done();
-      }
+    case TokenType::Characters:
+      if (insertLeadingWhitespace(token)) return done();
       break;
-    }
     case TokenType::Comment:
       insertComment(token.text);
       return done();
@@ -292,7 +279,7 @@ Step TreeBuilder::inColumnGroup(Token& token) {
     // Ignored one character at a time: a run drops only up to its next white
     // space, which this mode then inserts.
     if (token.type == TokenType::Characters) {
-      token.text = token.text.substr(0, nonWhitespacePrefix(token.text));
+      ignoreUpToWhitespace(token);
     }
     return done();
   }

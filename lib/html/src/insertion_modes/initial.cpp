@@ -117,14 +117,9 @@ QuirksMode quirksModeOf(const DoctypeToken& d) {
 // 13.2.6.4.1 The "initial" insertion mode.
 Step TreeBuilder::initial(Token& token) {
   switch (token.type) {
-    case TokenType::Characters: {
-      std::size_t spaces = whitespacePrefix(token.text);
-      if (spaces != 0) {
-        token.text = token.text.substr(0, spaces);  // ignored
-        return done();
-      }
+    case TokenType::Characters:
+      if (takeLeadingWhitespace(token)) return done();  // ignored
       break;
-    }
     case TokenType::Comment:
       insertCommentAt(token.text, DomBuilder::root(document_));
       return done();
@@ -152,14 +147,9 @@ Step TreeBuilder::beforeHtml(Token& token) {
     case TokenType::Comment:
       insertCommentAt(token.text, DomBuilder::root(document_));
       return done();
-    case TokenType::Characters: {
-      std::size_t spaces = whitespacePrefix(token.text);
-      if (spaces != 0) {
-        token.text = token.text.substr(0, spaces);
-        return done();
-      }
+    case TokenType::Characters:
+      if (takeLeadingWhitespace(token)) return done();
       break;
-    }
     case TokenType::StartTag:
       if (token.tag == Tag::Html) {
         Node* html = createElementForToken(token, Namespace::HTML);
@@ -188,14 +178,9 @@ Step TreeBuilder::beforeHtml(Token& token) {
 // 13.2.6.4.3 The "before head" insertion mode.
 Step TreeBuilder::beforeHead(Token& token) {
   switch (token.type) {
-    case TokenType::Characters: {
-      std::size_t spaces = whitespacePrefix(token.text);
-      if (spaces != 0) {
-        token.text = token.text.substr(0, spaces);
-        return done();
-      }
+    case TokenType::Characters:
+      if (takeLeadingWhitespace(token)) return done();
       break;
-    }
     case TokenType::Comment:
       insertComment(token.text);
       return done();
