@@ -265,6 +265,11 @@ void TreeBuilder::generateImpliedEndTagsThoroughly() {
 
 // 13.2.4.1 Reset the insertion mode appropriately. The nearest element that
 // the algorithm names is kept on each stack entry, so this does not walk.
+void TreeBuilder::popUntilAndResetMode(Tag tag) {
+  popUntilHtml(id(tag));
+  resetInsertionMode();
+}
+
 void TreeBuilder::resetInsertionMode() {
   OpenElements::Entry* entry = open_.nearest(BoundaryKind::ResetMode);
   bool last = entry == nullptr || entry == open_.bottom();

@@ -168,6 +168,13 @@ class TreeBuilder final : public TokenSink {
   void mergeAttributes(Node& element, const Token& token);  // html and body start tags
   bool adoptionAgency(const Token& token);            // false: act as "any other end tag"
   void closePElement();
+  // Pops until an HTML `tag` element has been popped, then resets the mode.
+  void popUntilAndResetMode(Tag tag);
+  // Closes the caption (false, doing nothing, when none is in table scope).
+  bool closeCaption();
+  // Pops the template element and its template mode (13.2.6.4.4 "template"
+  // end tag and "in template" end of file).
+  void popTemplate();
   void closeCell();
   void clearStackBackTo(std::initializer_list<Tag> tags);  // pops until one of `tags`
   void flushPendingTableText();

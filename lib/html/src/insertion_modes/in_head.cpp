@@ -24,11 +24,15 @@ void TreeBuilder::startTemplate(Token& token) {
 Step TreeBuilder::endTemplate(Token&) {
   if (!templateOnStack()) return done();
   generateImpliedEndTagsThoroughly();
+  popTemplate();
+  return done();
+}
+
+void TreeBuilder::popTemplate() {
   popUntilHtml(id(Tag::Template));
   formatting_.clearToLastMarker();
   if (!templateModes_.empty()) templateModes_.pop_back();
   resetInsertionMode();
-  return done();
 }
 
 // 13.2.6.4.4 The "in head" insertion mode.

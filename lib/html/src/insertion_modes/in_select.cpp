@@ -55,15 +55,13 @@ Step TreeBuilder::inSelect(Token& token) {
           return done();
         case Tag::Select:
           if (!selectInSelectScope(open_)) return done();
-          popUntilHtml(id(Tag::Select));
-          resetInsertionMode();
+          popUntilAndResetMode(Tag::Select);
           return done();
         case Tag::Input:
         case Tag::Keygen:
         case Tag::Textarea:
           if (!selectInSelectScope(open_)) return done();
-          popUntilHtml(id(Tag::Select));
-          resetInsertionMode();
+          popUntilAndResetMode(Tag::Select);
           return reprocess();
         case Tag::Script:
         case Tag::Template:
@@ -86,8 +84,7 @@ Step TreeBuilder::inSelect(Token& token) {
           return done();
         case Tag::Select:
           if (!selectInSelectScope(open_)) return done();
-          popUntilHtml(id(Tag::Select));
-          resetInsertionMode();
+          popUntilAndResetMode(Tag::Select);
           return done();
         case Tag::Template:
           return useRules(Mode::InHead);
@@ -118,14 +115,12 @@ Step TreeBuilder::inSelectInTable(Token& token) {
       break;
   }
   if (tableTag && token.type == TokenType::StartTag) {
-    popUntilHtml(id(Tag::Select));
-    resetInsertionMode();
+    popUntilAndResetMode(Tag::Select);
     return reprocess();
   }
   if (tableTag && token.type == TokenType::EndTag) {
     if (!hasInScope(token.tag, BoundaryKind::Table)) return done();
-    popUntilHtml(id(Tag::Select));
-    resetInsertionMode();
+    popUntilAndResetMode(Tag::Select);
     return reprocess();
   }
   return useRules(Mode::InSelect);

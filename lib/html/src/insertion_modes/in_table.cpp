@@ -98,8 +98,7 @@ Step TreeBuilder::inTable(Token& token) {
           return reprocessIn(Mode::InTableBody);
         case Tag::Table:
           if (!hasInScope(Tag::Table, BoundaryKind::Table)) return done();
-          popUntilHtml(id(Tag::Table));
-          resetInsertionMode();
+          popUntilAndResetMode(Tag::Table);
           return reprocess();
         case Tag::Style:
         case Tag::Script:
@@ -123,8 +122,7 @@ Step TreeBuilder::inTable(Token& token) {
       switch (token.tag) {
         case Tag::Table:
           if (!hasInScope(Tag::Table, BoundaryKind::Table)) return done();
-          popUntilHtml(id(Tag::Table));
-          resetInsertionMode();
+          popUntilAndResetMode(Tag::Table);
           return done();
         case Tag::Body:
         case Tag::Caption:
@@ -186,17 +184,22 @@ Step TreeBuilder::inTableText(Token& token) {
   return reprocessIn(originalMode_);
 }
 
+bool TreeBuilder::closeCaption() {
+  if (!hasInScope(Tag::Caption, BoundaryKind::Table)) return false;
+  generateImpliedEndTags();
+  popUntilHtml(id(Tag::Caption));
+  formatting_.clearToLastMarker();
+  mode_ = Mode::InTable;
+  return true;
+}
+
 // 13.2.6.4.11 The "in caption" insertion mode.
 Step TreeBuilder::inCaption(Token& token) {
   bool closesCaption = false;
   if (token.type == TokenType::EndTag) {
     switch (token.tag) {
       case Tag::Caption:
-        if (!hasInScope(Tag::Caption, BoundaryKind::Table)) return done();
-        generateImpliedEndTags();
-        popUntilHtml(id(Tag::Caption));
-        formatting_.clearToLastMarker();
-        mode_ = Mode::InTable;
+        closeCaption();
         return done();
       case Tag::Table:
         closesCaption = true;
@@ -232,13 +235,7 @@ Step TreeBuilder::inCaption(Token& token) {
         break;
     }
   }
-  if (closesCaption) {
-    if (!hasInScope(Tag::Caption, BoundaryKind::Table)) return done();
-    generateImpliedEndTags();
-    popUntilHtml(id(Tag::Caption));
-    formatting_.clearToLastMarker();
-    return reprocessIn(Mode::InTable);
-  }
+  if (closesCaption) return closeCaption() ? reprocess() : done();
   return useRules(Mode::InBody);
 }
 

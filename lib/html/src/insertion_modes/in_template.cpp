@@ -52,10 +52,7 @@ Step TreeBuilder::inTemplate(Token& token) {
         stopParsing();
         return done();
       }
-      popUntilHtml(id(Tag::Template));
-      formatting_.clearToLastMarker();
-      if (!templateModes_.empty()) templateModes_.pop_back();
-      resetInsertionMode();
+      popTemplate();
       return reprocess();
   }
   return done();
