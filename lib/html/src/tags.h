@@ -71,4 +71,45 @@ constexpr std::uint16_t kHtmlElement = 1u << 10;       // in the HTML namespace
 
 std::uint16_t categoriesOf(Namespace ns, Tag tag);
 
+// Start tags that several modes hand on as one set.
+// base, basefont, bgsound, link, meta, noframes, script, style, template and
+// title: "in body", "after head" and "in template" process them using the
+// rules for "in head".
+constexpr bool isInHeadStartTag(Tag tag) {
+  switch (tag) {
+    case Tag::Base:
+    case Tag::Basefont:
+    case Tag::Bgsound:
+    case Tag::Link:
+    case Tag::Meta:
+    case Tag::Noframes:
+    case Tag::Script:
+    case Tag::Style:
+    case Tag::Template:
+    case Tag::Title:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// caption, col, colgroup, tbody, td, tfoot, th, thead and tr: the start tags
+// that close a caption ("in caption") or a cell ("in cell").
+constexpr bool isTablePartTag(Tag tag) {
+  switch (tag) {
+    case Tag::Caption:
+    case Tag::Col:
+    case Tag::Colgroup:
+    case Tag::Tbody:
+    case Tag::Td:
+    case Tag::Tfoot:
+    case Tag::Th:
+    case Tag::Thead:
+    case Tag::Tr:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace reporow::html

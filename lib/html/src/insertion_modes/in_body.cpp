@@ -111,21 +111,11 @@ Step TreeBuilder::inBody(Token& token) {
 
 Step TreeBuilder::inBodyStartTag(Token& token) {
   using namespace category;
+  if (isInHeadStartTag(token.tag)) return useRules(Mode::InHead);
   switch (token.tag) {
     case Tag::Html:
       if (!templateOnStack()) mergeAttributes(*open_.first(), token);
       return done();
-    case Tag::Base:
-    case Tag::Basefont:
-    case Tag::Bgsound:
-    case Tag::Link:
-    case Tag::Meta:
-    case Tag::Noframes:
-    case Tag::Script:
-    case Tag::Style:
-    case Tag::Template:
-    case Tag::Title:
-      return useRules(Mode::InHead);
     case Tag::Body: {
       Node* second = open_.second();
       if (open_.size() == 1 || !isHtml(second, Tag::Body) || templateOnStack()) return done();

@@ -167,6 +167,15 @@ Step TreeBuilder::afterHead(Token& token) {
     case TokenType::Doctype:
       return done();
     case TokenType::StartTag:
+      if (isInHeadStartTag(token.tag)) {
+        // Push the head back for the in head rules, then take it out again
+        // (it may no longer be the current node).
+        pushOpen(head_, id(Tag::Head));
+        OpenElements::Entry* headEntry = head_->open_;
+        Step step = inHead(token);
+        if (head_->open_ == headEntry && headEntry != nullptr) open_.remove(headEntry);
+        return step;
+      }
       switch (token.tag) {
         case Tag::Html:
           return useRules(Mode::InBody);
@@ -179,24 +188,6 @@ Step TreeBuilder::afterHead(Token& token) {
           insertHtmlElement(token);
           mode_ = Mode::InFrameset;
           return done();
-        case Tag::Base:
-        case Tag::Basefont:
-        case Tag::Bgsound:
-        case Tag::Link:
-        case Tag::Meta:
-        case Tag::Noframes:
-        case Tag::Script:
-        case Tag::Style:
-        case Tag::Template:
-        case Tag::Title: {
-          // Push the head back for the in head rules, then take it out again
-          // (it may no longer be the current node).
-          pushOpen(head_, id(Tag::Head));
-          OpenElements::Entry* headEntry = head_->open_;
-          Step step = inHead(token);
-          if (head_->open_ == headEntry && headEntry != nullptr) open_.remove(headEntry);
-          return step;
-        }
         case Tag::Head:
           return done();
         default:

@@ -218,22 +218,8 @@ Step TreeBuilder::inCaption(Token& token) {
       default:
         break;
     }
-  } else if (token.type == TokenType::StartTag) {
-    switch (token.tag) {
-      case Tag::Caption:
-      case Tag::Col:
-      case Tag::Colgroup:
-      case Tag::Tbody:
-      case Tag::Td:
-      case Tag::Tfoot:
-      case Tag::Th:
-      case Tag::Thead:
-      case Tag::Tr:
-        closesCaption = true;
-        break;
-      default:
-        break;
-    }
+  } else if (token.type == TokenType::StartTag && isTablePartTag(token.tag)) {
+    closesCaption = true;
   }
   if (closesCaption) return closeCaption() ? reprocess() : done();
   return useRules(Mode::InBody);
@@ -452,25 +438,12 @@ Step TreeBuilder::inCell(Token& token) {
       default:
         break;
     }
-  } else if (token.type == TokenType::StartTag) {
-    switch (token.tag) {
-      case Tag::Caption:
-      case Tag::Col:
-      case Tag::Colgroup:
-      case Tag::Tbody:
-      case Tag::Td:
-      case Tag::Tfoot:
-      case Tag::Th:
-      case Tag::Thead:
-      case Tag::Tr:
-        if (!hasInScope(Tag::Td, BoundaryKind::Table) && !hasInScope(Tag::Th, BoundaryKind::Table)) {
-          return done();  // cannot happen outside the fragment case
-        }
-        closeCell();
-        return reprocess();
-      default:
-        break;
+  } else if (token.type == TokenType::StartTag && isTablePartTag(token.tag)) {
+    if (!hasInScope(Tag::Td, BoundaryKind::Table) && !hasInScope(Tag::Th, BoundaryKind::Table)) {
+      return done();  // cannot happen outside the fragment case
     }
+    closeCell();
+    return reprocess();
   }
   return useRules(Mode::InBody);
 }

@@ -16,18 +16,8 @@ Step TreeBuilder::inTemplate(Token& token) {
     case TokenType::Doctype:
       return useRules(Mode::InBody);
     case TokenType::StartTag:
+      if (isInHeadStartTag(token.tag)) return useRules(Mode::InHead);
       switch (token.tag) {
-        case Tag::Base:
-        case Tag::Basefont:
-        case Tag::Bgsound:
-        case Tag::Link:
-        case Tag::Meta:
-        case Tag::Noframes:
-        case Tag::Script:
-        case Tag::Style:
-        case Tag::Template:
-        case Tag::Title:
-          return useRules(Mode::InHead);
         case Tag::Caption:
         case Tag::Colgroup:
         case Tag::Tbody:
