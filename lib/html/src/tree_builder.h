@@ -172,11 +172,23 @@ class TreeBuilder final : public TokenSink {
   void popUntilAndResetMode(Tag tag);
   // Closes the caption (false, doing nothing, when none is in table scope).
   bool closeCaption();
+  // Close the tbody, thead or tfoot, back to "in table" (false, doing
+  // nothing, when none is in table scope).
+  bool closeTableSection();
+  // Close the tr, back to "in table body" (false when none is in table scope).
+  bool closeRow();
+  // Pops until the current node is an HTML element or an integration point.
+  void popUntilHtmlOrIntegrationPoint();
   // Pops the template element and its template mode (13.2.6.4.4 "template"
   // end tag and "in template" end of file).
   void popTemplate();
   void closeCell();
   void clearStackBackTo(std::initializer_list<Tag> tags);  // pops until one of `tags`
+  void clearToTableContext() { clearStackBackTo({Tag::Table, Tag::Template, Tag::Html}); }
+  void clearToTableBodyContext() {
+    clearStackBackTo({Tag::Tbody, Tag::Tfoot, Tag::Thead, Tag::Template, Tag::Html});
+  }
+  void clearToTableRowContext() { clearStackBackTo({Tag::Tr, Tag::Template, Tag::Html}); }
   void flushPendingTableText();
   void startTemplate(Token& token);
   Step endTemplate(Token& token);

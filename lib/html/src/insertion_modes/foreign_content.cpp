@@ -59,16 +59,20 @@ Step TreeBuilder::foreignContent(Token& token) {
   return done();
 }
 
+void TreeBuilder::popUntilHtmlOrIntegrationPoint() {
+  while (!open_.empty()) {
+    const Node* current = open_.current();
+    if (current->ns_ == Namespace::HTML || isMathmlTextIntegrationPoint(current) ||
+        isHtmlIntegrationPoint(current)) {
+      return;
+    }
+    open_.pop();
+  }
+}
+
 Step TreeBuilder::foreignStartTag(Token& token) {
   if (breaksOut(token)) {
-    while (!open_.empty()) {
-      const Node* current = open_.current();
-      if (current->ns_ == Namespace::HTML || isMathmlTextIntegrationPoint(current) ||
-          isHtmlIntegrationPoint(current)) {
-        break;
-      }
-      open_.pop();
-    }
+    popUntilHtmlOrIntegrationPoint();
     return useRules(mode_);
   }
   // Any other start tag: an element in the adjusted current node's namespace
@@ -86,14 +90,7 @@ Step TreeBuilder::foreignStartTag(Token& token) {
 Step TreeBuilder::foreignEndTag(Token& token) {
   // </br> and </p> break out like the start tags above.
   if (token.tag == Tag::Br || token.tag == Tag::P) {
-    while (!open_.empty()) {
-      const Node* current = open_.current();
-      if (current->ns_ == Namespace::HTML || isMathmlTextIntegrationPoint(current) ||
-          isHtmlIntegrationPoint(current)) {
-        break;
-      }
-      open_.pop();
-    }
+    popUntilHtmlOrIntegrationPoint();
     return useRules(mode_);
   }
   // An SVG script end tag pops the script.

@@ -69,31 +69,31 @@ Step TreeBuilder::inTable(Token& token) {
     case TokenType::StartTag:
       switch (token.tag) {
         case Tag::Caption:
-          clearStackBackTo({Tag::Table, Tag::Template, Tag::Html});
+          clearToTableContext();
           formatting_.pushMarker();
           insertHtmlElement(token);
           mode_ = Mode::InCaption;
           return done();
         case Tag::Colgroup:
-          clearStackBackTo({Tag::Table, Tag::Template, Tag::Html});
+          clearToTableContext();
           insertHtmlElement(token);
           mode_ = Mode::InColumnGroup;
           return done();
         case Tag::Col:
-          clearStackBackTo({Tag::Table, Tag::Template, Tag::Html});
+          clearToTableContext();
           insertHtmlElementNamed(Tag::Colgroup);
           return reprocessIn(Mode::InColumnGroup);
         case Tag::Tbody:
         case Tag::Tfoot:
         case Tag::Thead:
-          clearStackBackTo({Tag::Table, Tag::Template, Tag::Html});
+          clearToTableContext();
           insertHtmlElement(token);
           mode_ = Mode::InTableBody;
           return done();
         case Tag::Td:
         case Tag::Th:
         case Tag::Tr:
-          clearStackBackTo({Tag::Table, Tag::Template, Tag::Html});
+          clearToTableContext();
           insertHtmlElementNamed(Tag::Tbody);
           return reprocessIn(Mode::InTableBody);
         case Tag::Table:
@@ -270,25 +270,29 @@ Step TreeBuilder::inColumnGroup(Token& token) {
   return reprocessIn(Mode::InTable);
 }
 
+bool TreeBuilder::closeTableSection() {
+  if (!hasInScope(Tag::Tbody, BoundaryKind::Table) && !hasInScope(Tag::Thead, BoundaryKind::Table) &&
+      !hasInScope(Tag::Tfoot, BoundaryKind::Table)) {
+    return false;
+  }
+  clearToTableBodyContext();
+  open_.pop();
+  mode_ = Mode::InTable;
+  return true;
+}
+
 // 13.2.6.4.13 The "in table body" insertion mode.
 Step TreeBuilder::inTableBody(Token& token) {
-  auto clearToBody = [this] {
-    clearStackBackTo({Tag::Tbody, Tag::Tfoot, Tag::Thead, Tag::Template, Tag::Html});
-  };
-  auto anySection = [this] {
-    return hasInScope(Tag::Tbody, BoundaryKind::Table) || hasInScope(Tag::Thead, BoundaryKind::Table) ||
-           hasInScope(Tag::Tfoot, BoundaryKind::Table);
-  };
   if (token.type == TokenType::StartTag) {
     switch (token.tag) {
       case Tag::Tr:
-        clearToBody();
+        clearToTableBodyContext();
         insertHtmlElement(token);
         mode_ = Mode::InRow;
         return done();
       case Tag::Th:
       case Tag::Td:
-        clearToBody();
+        clearToTableBodyContext();
         insertHtmlElementNamed(Tag::Tr);
         return reprocessIn(Mode::InRow);
       case Tag::Caption:
@@ -297,10 +301,7 @@ Step TreeBuilder::inTableBody(Token& token) {
       case Tag::Tbody:
       case Tag::Tfoot:
       case Tag::Thead:
-        if (!anySection()) return done();
-        clearToBody();
-        open_.pop();
-        return reprocessIn(Mode::InTable);
+        return closeTableSection() ? reprocess() : done();
       default:
         break;
     }
@@ -310,15 +311,12 @@ Step TreeBuilder::inTableBody(Token& token) {
       case Tag::Tfoot:
       case Tag::Thead:
         if (!hasInScope(token.tag, BoundaryKind::Table)) return done();
-        clearToBody();
+        clearToTableBodyContext();
         open_.pop();
         mode_ = Mode::InTable;
         return done();
       case Tag::Table:
-        if (!anySection()) return done();
-        clearToBody();
-        open_.pop();
-        return reprocessIn(Mode::InTable);
+        return closeTableSection() ? reprocess() : done();
       case Tag::Body:
       case Tag::Caption:
       case Tag::Col:
@@ -335,14 +333,21 @@ Step TreeBuilder::inTableBody(Token& token) {
   return useRules(Mode::InTable);
 }
 
+bool TreeBuilder::closeRow() {
+  if (!hasInScope(Tag::Tr, BoundaryKind::Table)) return false;
+  clearToTableRowContext();
+  open_.pop();
+  mode_ = Mode::InTableBody;
+  return true;
+}
+
 // 13.2.6.4.14 The "in row" insertion mode.
 Step TreeBuilder::inRow(Token& token) {
-  auto clearToRow = [this] { clearStackBackTo({Tag::Tr, Tag::Template, Tag::Html}); };
   if (token.type == TokenType::StartTag) {
     switch (token.tag) {
       case Tag::Th:
       case Tag::Td:
-        clearToRow();
+        clearToTableRowContext();
         insertHtmlElement(token);
         mode_ = Mode::InCell;
         formatting_.pushMarker();
@@ -354,34 +359,22 @@ Step TreeBuilder::inRow(Token& token) {
       case Tag::Tfoot:
       case Tag::Thead:
       case Tag::Tr:
-        if (!hasInScope(Tag::Tr, BoundaryKind::Table)) return done();
-        clearToRow();
-        open_.pop();
-        return reprocessIn(Mode::InTableBody);
+        return closeRow() ? reprocess() : done();
       default:
         break;
     }
   } else if (token.type == TokenType::EndTag) {
     switch (token.tag) {
       case Tag::Tr:
-        if (!hasInScope(Tag::Tr, BoundaryKind::Table)) return done();
-        clearToRow();
-        open_.pop();
-        mode_ = Mode::InTableBody;
+        closeRow();
         return done();
       case Tag::Table:
-        if (!hasInScope(Tag::Tr, BoundaryKind::Table)) return done();
-        clearToRow();
-        open_.pop();
-        return reprocessIn(Mode::InTableBody);
+        return closeRow() ? reprocess() : done();
       case Tag::Tbody:
       case Tag::Tfoot:
       case Tag::Thead:
         if (!hasInScope(token.tag, BoundaryKind::Table)) return done();
-        if (!hasInScope(Tag::Tr, BoundaryKind::Table)) return done();
-        clearToRow();
-        open_.pop();
-        return reprocessIn(Mode::InTableBody);
+        return closeRow() ? reprocess() : done();
       case Tag::Body:
       case Tag::Caption:
       case Tag::Col:
