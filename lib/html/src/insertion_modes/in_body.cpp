@@ -383,19 +383,11 @@ Step TreeBuilder::inBodyStartTag(Token& token) {
       insertForeignElement(token, token.tag == Tag::Math ? Namespace::MathML : Namespace::SVG);
       if (token.selfClosing()) open_.pop();
       return done();
-    case Tag::Caption:
-    case Tag::Col:
-    case Tag::Colgroup:
     case Tag::Frame:
     case Tag::Head:
-    case Tag::Tbody:
-    case Tag::Td:
-    case Tag::Tfoot:
-    case Tag::Th:
-    case Tag::Thead:
-    case Tag::Tr:
       return done();
     default:
+      if (isTablePartTag(token.tag)) return done();  // caption, col, ..., tr: ignored too
       break;
   }
   // Any other start tag.

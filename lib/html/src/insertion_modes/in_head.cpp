@@ -74,11 +74,9 @@ Step TreeBuilder::inHead(Token& token) {
           genericRawText(token, TokenizerState::RAWTEXT);
           return done();
         case Tag::Script:
-          // Inserted like any element (there is no script execution here).
-          insertHtmlElement(token);
-          if (tokenizer_ != nullptr) tokenizer_->switchTo(TokenizerState::ScriptData);
-          originalMode_ = mode_;
-          mode_ = Mode::Text;
+          // Inserted like a raw text element (there is no script execution
+          // here), with the tokenizer in the script data state.
+          genericRawText(token, TokenizerState::ScriptData);
           return done();
         case Tag::Template:
           startTemplate(token);

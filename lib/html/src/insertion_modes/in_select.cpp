@@ -22,6 +22,14 @@ bool selectInSelectScope(const OpenElements& open) {
 
 }  // namespace
 
+// Pops the select and resets the mode (false, doing nothing, when no select
+// is in select scope).
+bool TreeBuilder::closeSelect() {
+  if (!selectInSelectScope(open_)) return false;
+  popUntilAndResetMode(Tag::Select);
+  return true;
+}
+
 // 13.2.6.4.16 The "in select" insertion mode.
 Step TreeBuilder::inSelect(Token& token) {
   switch (token.type) {
@@ -54,15 +62,12 @@ Step TreeBuilder::inSelect(Token& token) {
           open_.pop();
           return done();
         case Tag::Select:
-          if (!selectInSelectScope(open_)) return done();
-          popUntilAndResetMode(Tag::Select);
+          closeSelect();
           return done();
         case Tag::Input:
         case Tag::Keygen:
         case Tag::Textarea:
-          if (!selectInSelectScope(open_)) return done();
-          popUntilAndResetMode(Tag::Select);
-          return reprocess();
+          return closeSelect() ? reprocess() : done();
         case Tag::Script:
         case Tag::Template:
           return useRules(Mode::InHead);
@@ -83,8 +88,7 @@ Step TreeBuilder::inSelect(Token& token) {
           if (currentIs(Tag::Option)) open_.pop();
           return done();
         case Tag::Select:
-          if (!selectInSelectScope(open_)) return done();
-          popUntilAndResetMode(Tag::Select);
+          closeSelect();
           return done();
         case Tag::Template:
           return useRules(Mode::InHead);

@@ -112,6 +112,12 @@ QuirksMode quirksModeOf(const DoctypeToken& d) {
   return QuirksMode::NoQuirks;
 }
 
+// The end tags "before html" and "before head" treat as anything else; they
+// ignore any other.
+bool isHeadBodyHtmlOrBr(Tag tag) {
+  return tag == Tag::Head || tag == Tag::Body || tag == Tag::Html || tag == Tag::Br;
+}
+
 }  // namespace
 
 // 13.2.6.4.1 The "initial" insertion mode.
@@ -160,10 +166,7 @@ Step TreeBuilder::beforeHtml(Token& token) {
       }
       break;
     case TokenType::EndTag:
-      if (token.tag != Tag::Head && token.tag != Tag::Body && token.tag != Tag::Html &&
-          token.tag != Tag::Br) {
-        return done();
-      }
+      if (!isHeadBodyHtmlOrBr(token.tag)) return done();
       break;
     default:
       break;
@@ -195,10 +198,7 @@ Step TreeBuilder::beforeHead(Token& token) {
       }
       break;
     case TokenType::EndTag:
-      if (token.tag != Tag::Head && token.tag != Tag::Body && token.tag != Tag::Html &&
-          token.tag != Tag::Br) {
-        return done();
-      }
+      if (!isHeadBodyHtmlOrBr(token.tag)) return done();
       break;
     default:
       break;
