@@ -93,8 +93,9 @@ constexpr bool isInHeadStartTag(Tag tag) {
   }
 }
 
-// caption, col, colgroup, tbody, td, tfoot, th, thead and tr: the start tags
-// that close a caption ("in caption") or a cell ("in cell").
+// caption, col, colgroup, tbody, td, tfoot, th, thead and tr, the parts of a
+// table: as start tags they close a caption ("in caption") or a cell ("in
+// cell"); "in body" ignores them as start tags and "in table" as end tags.
 constexpr bool isTablePartTag(Tag tag) {
   switch (tag) {
     case Tag::Caption:

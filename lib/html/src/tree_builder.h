@@ -172,6 +172,8 @@ class TreeBuilder final : public TokenSink {
   void popUntilAndResetMode(Tag tag);
   // Closes the caption (false, doing nothing, when none is in table scope).
   bool closeCaption();
+  // Pops the table, resetting the mode (false when none is in table scope).
+  bool closeTable();
   // Pops the select, resetting the mode (false when none is in select scope).
   bool closeSelect();
   // Close the tbody, thead or tfoot, back to "in table" (false, doing

@@ -34,6 +34,12 @@ void TreeBuilder::clearStackBackTo(std::initializer_list<Tag> tags) {
   }
 }
 
+bool TreeBuilder::closeTable() {
+  if (!hasInScope(Tag::Table, BoundaryKind::Table)) return false;
+  popUntilAndResetMode(Tag::Table);
+  return true;
+}
+
 // 13.2.6.4.9 The "in table" insertion mode.
 Step TreeBuilder::inTable(Token& token) {
   switch (token.type) {
@@ -97,9 +103,7 @@ Step TreeBuilder::inTable(Token& token) {
           insertHtmlElementNamed(Tag::Tbody);
           return reprocessIn(Mode::InTableBody);
         case Tag::Table:
-          if (!hasInScope(Tag::Table, BoundaryKind::Table)) return done();
-          popUntilAndResetMode(Tag::Table);
-          return reprocess();
+          return closeTable() ? reprocess() : done();
         case Tag::Style:
         case Tag::Script:
         case Tag::Template:
@@ -121,24 +125,15 @@ Step TreeBuilder::inTable(Token& token) {
     case TokenType::EndTag:
       switch (token.tag) {
         case Tag::Table:
-          if (!hasInScope(Tag::Table, BoundaryKind::Table)) return done();
-          popUntilAndResetMode(Tag::Table);
+          closeTable();
           return done();
         case Tag::Body:
-        case Tag::Caption:
-        case Tag::Col:
-        case Tag::Colgroup:
         case Tag::Html:
-        case Tag::Tbody:
-        case Tag::Td:
-        case Tag::Tfoot:
-        case Tag::Th:
-        case Tag::Thead:
-        case Tag::Tr:
           return done();
         case Tag::Template:
           return useRules(Mode::InHead);
         default:
+          if (isTablePartTag(token.tag)) return done();  // caption, col, ..., tr: ignored too
           break;
       }
       break;
