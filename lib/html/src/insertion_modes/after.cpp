@@ -34,12 +34,11 @@ Step TreeBuilder::afterBody(Token& token) {
 // 13.2.6.4.20 The "in frameset" insertion mode.
 Step TreeBuilder::inFrameset(Token& token) {
   switch (token.type) {
-    case TokenType::Characters: {
+    case TokenType::Characters:
       if (insertLeadingWhitespace(token)) return done();
       // Anything else is ignored: drop the run up to the next white space.
       ignoreUpToWhitespace(token);
       return done();
-    }
     case TokenType::Comment:
       insertComment(token.text);
       return done();
@@ -78,11 +77,10 @@ Step TreeBuilder::inFrameset(Token& token) {
 // 13.2.6.4.21 The "after frameset" insertion mode.
 Step TreeBuilder::afterFrameset(Token& token) {
   switch (token.type) {
-    case TokenType::Characters: {
+    case TokenType::Characters:
       if (insertLeadingWhitespace(token)) return done();
       ignoreUpToWhitespace(token);
       return done();
-    }
     case TokenType::Comment:
       insertComment(token.text);
       return done();
@@ -133,11 +131,10 @@ Step TreeBuilder::afterAfterFrameset(Token& token) {
       return done();
     case TokenType::Doctype:
       return useRules(Mode::InBody);
-    case TokenType::Characters: {
+    case TokenType::Characters:
       if (takeLeadingWhitespace(token)) return useRules(Mode::InBody);
       ignoreUpToWhitespace(token);
       return done();
-    }
     case TokenType::StartTag:
       if (token.tag == Tag::Html) return useRules(Mode::InBody);
       if (token.tag == Tag::Noframes) return useRules(Mode::InHead);
