@@ -147,21 +147,25 @@ const char* TokenizerMachine::numericCharacterReferenceStart(const char* p, cons
 namespace {
 // Values past U+10FFFF all end the same way, so the code stops growing there.
 constexpr std::uint32_t kCodeCeiling = 0x110000;
+
+// The value of `c` as a digit in base 16 (hex) or 10, or -1 when it is none.
+template <bool Hex>
+inline int digitValue(char c) {
+  if (is(c, kDigit)) return c - '0';
+  if (Hex && is(c, kHexLetter)) return toLower(c) - 'a' + 10;
+  return -1;
+}
 }  // namespace
 
-// 13.2.5.78 Hexadecimal character reference state
-const char* TokenizerMachine::hexadecimalCharacterReference(const char* p, const char* end) {
+// 13.2.5.78 Hexadecimal character reference state, 13.2.5.79 decimal
+// character reference state: the digits grow the code, then ";" ends the
+// reference and anything else ends it with an error and is reconsumed.
+template <bool Hex>
+const char* TokenizerMachine::characterReferenceDigits(const char* p, const char* end) {
   for (; p < end; ++p) {
-    const char c = *p;
-    std::uint32_t digit;
-    if (is(c, kDigit)) {
-      digit = static_cast<std::uint32_t>(c - '0');
-    } else if (is(c, kHexLetter)) {
-      digit = static_cast<std::uint32_t>(toLower(c) - 'a' + 10);
-    } else {
-      break;
-    }
-    charRefCode_ = charRefCode_ * 16 + digit;
+    const int digit = digitValue<Hex>(*p);
+    if (digit < 0) break;
+    charRefCode_ = charRefCode_ * (Hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
     if (charRefCode_ > kCodeCeiling) charRefCode_ = kCodeCeiling;
   }
   if (p == end) return p;
@@ -174,20 +178,14 @@ const char* TokenizerMachine::hexadecimalCharacterReference(const char* p, const
   return p;
 }
 
+// 13.2.5.78 Hexadecimal character reference state
+const char* TokenizerMachine::hexadecimalCharacterReference(const char* p, const char* end) {
+  return characterReferenceDigits<true>(p, end);
+}
+
 // 13.2.5.79 Decimal character reference state
 const char* TokenizerMachine::decimalCharacterReference(const char* p, const char* end) {
-  for (; p < end && is(*p, kDigit); ++p) {
-    charRefCode_ = charRefCode_ * 10 + static_cast<std::uint32_t>(*p - '0');
-    if (charRefCode_ > kCodeCeiling) charRefCode_ = kCodeCeiling;
-  }
-  if (p == end) return p;
-  if (*p == ';') {
-    numericCharacterReferenceEnd();
-    return p + 1;
-  }
-  parseError("missing-semicolon-after-character-reference");
-  numericCharacterReferenceEnd();
-  return p;
+  return characterReferenceDigits<false>(p, end);
 }
 
 // 13.2.5.80 Numeric character reference end state

@@ -207,6 +207,8 @@ class TokenizerMachine {
   const char* numericCharacterReferenceStart(const char* p, const char* end);  // hex and decimal
   const char* hexadecimalCharacterReference(const char* p, const char* end);
   const char* decimalCharacterReference(const char* p, const char* end);
+  template <bool Hex>
+  const char* characterReferenceDigits(const char* p, const char* end);  // both of the above
   // Settles a named reference once the character after it is known (-1: end of input).
   void resolveNamedCharacterReference(int next);
   void numericCharacterReferenceEnd();
