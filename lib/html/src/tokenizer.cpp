@@ -78,22 +78,20 @@ void TokenizerMachine::run(const char* p, const char* end) {
       case TState::ScriptDataEndTagName:
       case TState::ScriptDataEscapedEndTagName: p = textEndTagName(p, end); break;
       case TState::ScriptDataLessThanSign: p = scriptDataLessThanSign(p, end); break;
-      case TState::ScriptDataEscapeStart: p = scriptDataEscapeStart(p, end); break;
-      case TState::ScriptDataEscapeStartDash: p = scriptDataEscapeStartDash(p, end); break;
-      case TState::ScriptDataEscaped: p = scriptDataEscaped(p, end); break;
-      case TState::ScriptDataEscapedDash: p = scriptDataEscapedDash(p, end); break;
-      case TState::ScriptDataEscapedDashDash: p = scriptDataEscapedDashDash(p, end); break;
+      case TState::ScriptDataEscapeStart:
+      case TState::ScriptDataEscapeStartDash: p = scriptDataEscapeStart(p, end); break;
+      case TState::ScriptDataEscaped:
+      case TState::ScriptDataDoubleEscaped: p = scriptDataEscapedText(p, end); break;
+      case TState::ScriptDataEscapedDash:
+      case TState::ScriptDataEscapedDashDash:
+      case TState::ScriptDataDoubleEscapedDash:
+      case TState::ScriptDataDoubleEscapedDashDash: p = scriptDataEscapedDashes(p, end); break;
       case TState::ScriptDataEscapedLessThanSign: p = scriptDataEscapedLessThanSign(p, end); break;
-      case TState::ScriptDataDoubleEscapeStart: p = scriptDataDoubleEscapeStart(p, end); break;
-      case TState::ScriptDataDoubleEscaped: p = scriptDataDoubleEscaped(p, end); break;
-      case TState::ScriptDataDoubleEscapedDash: p = scriptDataDoubleEscapedDash(p, end); break;
-      case TState::ScriptDataDoubleEscapedDashDash:
-        p = scriptDataDoubleEscapedDashDash(p, end);
-        break;
+      case TState::ScriptDataDoubleEscapeStart:
+      case TState::ScriptDataDoubleEscapeEnd: p = scriptDataDoubleEscapeBoundary(p, end); break;
       case TState::ScriptDataDoubleEscapedLessThanSign:
         p = scriptDataDoubleEscapedLessThanSign(p, end);
         break;
-      case TState::ScriptDataDoubleEscapeEnd: p = scriptDataDoubleEscapeEnd(p, end); break;
       case TState::BeforeAttributeName: p = attributes(p, end); break;
       case TState::AttributeName: p = attributeName(p, end); break;
       case TState::AfterAttributeName: p = afterAttributeName(p, end); break;

@@ -144,18 +144,12 @@ class TokenizerMachine {
   // tokenizer_script.cpp: script data and its escapes
   const char* scriptData(const char* p, const char* end);
   const char* scriptDataLessThanSign(const char* p, const char* end);
-  const char* scriptDataEscapeStart(const char* p, const char* end);
-  const char* scriptDataEscapeStartDash(const char* p, const char* end);
-  const char* scriptDataEscaped(const char* p, const char* end);
-  const char* scriptDataEscapedDash(const char* p, const char* end);
-  const char* scriptDataEscapedDashDash(const char* p, const char* end);
+  const char* scriptDataEscapeStart(const char* p, const char* end);    // and its dash state
+  const char* scriptDataEscapedText(const char* p, const char* end);    // escaped and double
+  const char* scriptDataEscapedDashes(const char* p, const char* end);  // the four dash states
   const char* scriptDataEscapedLessThanSign(const char* p, const char* end);
-  const char* scriptDataDoubleEscapeStart(const char* p, const char* end);
-  const char* scriptDataDoubleEscaped(const char* p, const char* end);
-  const char* scriptDataDoubleEscapedDash(const char* p, const char* end);
-  const char* scriptDataDoubleEscapedDashDash(const char* p, const char* end);
+  const char* scriptDataDoubleEscapeBoundary(const char* p, const char* end);  // start and end
   const char* scriptDataDoubleEscapedLessThanSign(const char* p, const char* end);
-  const char* scriptDataDoubleEscapeEnd(const char* p, const char* end);
 
   // tokenizer_tag.cpp: tags and attributes
   const char* tagOpen(const char* p, const char* end);

@@ -46,10 +46,12 @@ const char* TokenizerMachine::scriptDataLessThanSign(const char* p, const char*)
   }
 }
 
-// 13.2.5.18 Script data escape start state
+// 13.2.5.18 Script data escape start state, 13.2.5.19 script data escape
+// start dash state: the two dashes of "<!--", one each.
 const char* TokenizerMachine::scriptDataEscapeStart(const char* p, const char*) {
   if (*p == '-') {
-    state_ = TState::ScriptDataEscapeStartDash;
+    state_ = state_ == TState::ScriptDataEscapeStart ? TState::ScriptDataEscapeStartDash
+                                                     : TState::ScriptDataEscapedDashDash;
     emitCharacters("-");
     return p + 1;
   }
@@ -57,31 +59,29 @@ const char* TokenizerMachine::scriptDataEscapeStart(const char* p, const char*) 
   return p;
 }
 
-// 13.2.5.19 Script data escape start dash state
-const char* TokenizerMachine::scriptDataEscapeStartDash(const char* p, const char*) {
-  if (*p == '-') {
-    state_ = TState::ScriptDataEscapedDashDash;
-    emitCharacters("-");
-    return p + 1;
-  }
-  state_ = TState::ScriptData;
-  return p;
-}
-
-// 13.2.5.20 Script data escaped state
-const char* TokenizerMachine::scriptDataEscaped(const char* p, const char* end) {
+// 13.2.5.20 Script data escaped state, 13.2.5.27 script data double escaped
+// state. They differ only in the states they go to and in that the double
+// escaped one emits the "<" at once.
+const char* TokenizerMachine::scriptDataEscapedText(const char* p, const char* end) {
+  const bool doubly = state_ == TState::ScriptDataDoubleEscaped;
+  const TState self = state_;
   const char* stop = findEscapedEnd(p, end);
   if (stop != p) {
     emitCharacters({p, static_cast<std::size_t>(stop - p)});
-    if (stop == end || state_ != TState::ScriptDataEscaped) return stop;
+    if (stop == end || state_ != self) return stop;
   }
   switch (*stop) {
     case '-':
-      state_ = TState::ScriptDataEscapedDash;
+      state_ = doubly ? TState::ScriptDataDoubleEscapedDash : TState::ScriptDataEscapedDash;
       emitCharacters("-");
       break;
     case '<':
-      state_ = TState::ScriptDataEscapedLessThanSign;
+      if (doubly) {
+        state_ = TState::ScriptDataDoubleEscapedLessThanSign;
+        emitCharacters("<");
+      } else {
+        state_ = TState::ScriptDataEscapedLessThanSign;
+      }
       break;
     default:  // U+0000 NULL
       parseError("unexpected-null-character");
@@ -91,38 +91,37 @@ const char* TokenizerMachine::scriptDataEscaped(const char* p, const char* end) 
   return stop + 1;
 }
 
-// 13.2.5.21 Script data escaped dash state. Anything but "-" and "<" is
-// handled exactly as the script data escaped state handles it.
-const char* TokenizerMachine::scriptDataEscapedDash(const char* p, const char*) {
+// 13.2.5.21 Script data escaped dash state, 13.2.5.22 script data escaped dash
+// dash state, 13.2.5.28 script data double escaped dash state, 13.2.5.29
+// script data double escaped dash dash state. Anything but "-", "<" and (after
+// two dashes) ">" is handled exactly as the escaped text state handles it.
+const char* TokenizerMachine::scriptDataEscapedDashes(const char* p, const char*) {
+  const bool doubly = state_ == TState::ScriptDataDoubleEscapedDash ||
+                      state_ == TState::ScriptDataDoubleEscapedDashDash;
+  const bool dashDash = state_ == TState::ScriptDataEscapedDashDash ||
+                        state_ == TState::ScriptDataDoubleEscapedDashDash;
   switch (*p) {
     case '-':
-      state_ = TState::ScriptDataEscapedDashDash;
+      state_ = doubly ? TState::ScriptDataDoubleEscapedDashDash : TState::ScriptDataEscapedDashDash;
       emitCharacters("-");
       return p + 1;
     case '<':
-      state_ = TState::ScriptDataEscapedLessThanSign;
-      return p + 1;
-    default:
-      state_ = TState::ScriptDataEscaped;
-      return p;
-  }
-}
-
-// 13.2.5.22 Script data escaped dash dash state
-const char* TokenizerMachine::scriptDataEscapedDashDash(const char* p, const char*) {
-  switch (*p) {
-    case '-':
-      emitCharacters("-");
-      return p + 1;
-    case '<':
-      state_ = TState::ScriptDataEscapedLessThanSign;
+      if (doubly) {
+        state_ = TState::ScriptDataDoubleEscapedLessThanSign;
+        emitCharacters("<");
+      } else {
+        state_ = TState::ScriptDataEscapedLessThanSign;
+      }
       return p + 1;
     case '>':
-      state_ = TState::ScriptData;
-      emitCharacters(">");
-      return p + 1;
+      if (dashDash) {
+        state_ = TState::ScriptData;
+        emitCharacters(">");
+        return p + 1;
+      }
+      [[fallthrough]];
     default:
-      state_ = TState::ScriptDataEscaped;
+      state_ = doubly ? TState::ScriptDataDoubleEscaped : TState::ScriptDataEscaped;
       return p;
   }
 }
@@ -155,7 +154,10 @@ const char* collectScriptWord(const char* p, const char* end, std::string& word)
 }
 }  // namespace
 
-const char* TokenizerMachine::scriptDataDoubleEscapeStart(const char* p, const char* end) {
+// The two differ only in which way a "script" word goes.
+const char* TokenizerMachine::scriptDataDoubleEscapeBoundary(const char* p, const char* end) {
+  const bool starting = state_ == TState::ScriptDataDoubleEscapeStart;
+  const TState outside = starting ? TState::ScriptDataEscaped : TState::ScriptDataDoubleEscaped;
   const char* stop = collectScriptWord(p, end, temporary_);
   if (stop != p) {
     emitCharacters({p, static_cast<std::size_t>(stop - p)});
@@ -163,73 +165,13 @@ const char* TokenizerMachine::scriptDataDoubleEscapeStart(const char* p, const c
   }
   const char c = *stop;
   if (is(c, kSpace) || c == '/' || c == '>') {
-    state_ = temporary_ == "script" ? TState::ScriptDataDoubleEscaped : TState::ScriptDataEscaped;
+    const TState inside = starting ? TState::ScriptDataDoubleEscaped : TState::ScriptDataEscaped;
+    state_ = temporary_ == "script" ? inside : outside;
     emitCharacters({stop, 1});
     return stop + 1;
   }
-  state_ = TState::ScriptDataEscaped;
+  state_ = outside;
   return stop;
-}
-
-// 13.2.5.27 Script data double escaped state
-const char* TokenizerMachine::scriptDataDoubleEscaped(const char* p, const char* end) {
-  const char* stop = findEscapedEnd(p, end);
-  if (stop != p) {
-    emitCharacters({p, static_cast<std::size_t>(stop - p)});
-    if (stop == end || state_ != TState::ScriptDataDoubleEscaped) return stop;
-  }
-  switch (*stop) {
-    case '-':
-      state_ = TState::ScriptDataDoubleEscapedDash;
-      emitCharacters("-");
-      break;
-    case '<':
-      state_ = TState::ScriptDataDoubleEscapedLessThanSign;
-      emitCharacters("<");
-      break;
-    default:  // U+0000 NULL
-      parseError("unexpected-null-character");
-      emitCharacters(kReplacement);
-      break;
-  }
-  return stop + 1;
-}
-
-// 13.2.5.28 Script data double escaped dash state
-const char* TokenizerMachine::scriptDataDoubleEscapedDash(const char* p, const char*) {
-  switch (*p) {
-    case '-':
-      state_ = TState::ScriptDataDoubleEscapedDashDash;
-      emitCharacters("-");
-      return p + 1;
-    case '<':
-      state_ = TState::ScriptDataDoubleEscapedLessThanSign;
-      emitCharacters("<");
-      return p + 1;
-    default:
-      state_ = TState::ScriptDataDoubleEscaped;
-      return p;
-  }
-}
-
-// 13.2.5.29 Script data double escaped dash dash state
-const char* TokenizerMachine::scriptDataDoubleEscapedDashDash(const char* p, const char*) {
-  switch (*p) {
-    case '-':
-      emitCharacters("-");
-      return p + 1;
-    case '<':
-      state_ = TState::ScriptDataDoubleEscapedLessThanSign;
-      emitCharacters("<");
-      return p + 1;
-    case '>':
-      state_ = TState::ScriptData;
-      emitCharacters(">");
-      return p + 1;
-    default:
-      state_ = TState::ScriptDataDoubleEscaped;
-      return p;
-  }
 }
 
 // 13.2.5.30 Script data double escaped less-than sign state
@@ -242,23 +184,6 @@ const char* TokenizerMachine::scriptDataDoubleEscapedLessThanSign(const char* p,
   }
   state_ = TState::ScriptDataDoubleEscaped;
   return p;
-}
-
-// 13.2.5.31 Script data double escape end state
-const char* TokenizerMachine::scriptDataDoubleEscapeEnd(const char* p, const char* end) {
-  const char* stop = collectScriptWord(p, end, temporary_);
-  if (stop != p) {
-    emitCharacters({p, static_cast<std::size_t>(stop - p)});
-    if (stop == end) return stop;
-  }
-  const char c = *stop;
-  if (is(c, kSpace) || c == '/' || c == '>') {
-    state_ = temporary_ == "script" ? TState::ScriptDataEscaped : TState::ScriptDataDoubleEscaped;
-    emitCharacters({stop, 1});
-    return stop + 1;
-  }
-  state_ = TState::ScriptDataDoubleEscaped;
-  return stop;
 }
 
 }  // namespace reporow::html
