@@ -61,14 +61,15 @@ void TokenizerMachine::run(const char* p, const char* end) {
     switch (state_) {
       case TState::Data: p = data(p, end); break;
       case TState::RCDATA: p = rcdata(p, end); break;
-      case TState::RAWTEXT: p = rawtext(p, end); break;
-      case TState::ScriptData: p = scriptData(p, end); break;
+      case TState::RAWTEXT:
+      case TState::ScriptData: p = rawtext(p, end); break;
       case TState::PLAINTEXT: p = plaintext(p, end); break;
       case TState::TagOpen: p = tagOpen(p, end); break;
       case TState::EndTagOpen: p = endTagOpen(p, end); break;
       case TState::TagName: p = tagName(p, end); break;
       case TState::RcdataLessThanSign:
-      case TState::RawtextLessThanSign: p = textLessThanSign(p, end); break;
+      case TState::RawtextLessThanSign:
+      case TState::ScriptDataLessThanSign: p = textLessThanSign(p, end); break;
       case TState::RcdataEndTagOpen:
       case TState::RawtextEndTagOpen:
       case TState::ScriptDataEndTagOpen:
@@ -77,7 +78,6 @@ void TokenizerMachine::run(const char* p, const char* end) {
       case TState::RawtextEndTagName:
       case TState::ScriptDataEndTagName:
       case TState::ScriptDataEscapedEndTagName: p = textEndTagName(p, end); break;
-      case TState::ScriptDataLessThanSign: p = scriptDataLessThanSign(p, end); break;
       case TState::ScriptDataEscapeStart:
       case TState::ScriptDataEscapeStartDash: p = scriptDataEscapeStart(p, end); break;
       case TState::ScriptDataEscaped:

@@ -129,21 +129,19 @@ class TokenizerMachine {
   // Runs the states over [p, end), which holds no CR.
   void run(const char* p, const char* end);
 
-  // tokenizer_text.cpp: text content, RCDATA/RAWTEXT end tags, CDATA sections
+  // tokenizer_text.cpp: text content, its end tags, CDATA sections
   const char* data(const char* p, const char* end);
   const char* rcdata(const char* p, const char* end);
-  const char* rawtext(const char* p, const char* end);
+  const char* rawtext(const char* p, const char* end);  // and script data
   const char* plaintext(const char* p, const char* end);
-  const char* textLessThanSign(const char* p, const char* end);  // RCDATA and RAWTEXT
+  const char* textLessThanSign(const char* p, const char* end);  // RCDATA, RAWTEXT, script
   const char* textEndTagOpen(const char* p, const char* end);    // all four text kinds
   const char* textEndTagName(const char* p, const char* end);    // all four text kinds
   const char* cdataSection(const char* p, const char* end);
   const char* cdataSectionBracket(const char* p, const char* end);
   const char* cdataSectionEnd(const char* p, const char* end);
 
-  // tokenizer_script.cpp: script data and its escapes
-  const char* scriptData(const char* p, const char* end);
-  const char* scriptDataLessThanSign(const char* p, const char* end);
+  // tokenizer_script.cpp: the escapes of script data
   const char* scriptDataEscapeStart(const char* p, const char* end);    // and its dash state
   const char* scriptDataEscapedText(const char* p, const char* end);    // escaped and double
   const char* scriptDataEscapedDashes(const char* p, const char* end);  // the four dash states

@@ -1,6 +1,7 @@
-// Script data states (13.2.5.4, 15, 18-31): script text, its "<!--" escapes
-// and the double escapes inside them. The end tag states are shared with
-// RCDATA and RAWTEXT (tokenizer_text.cpp).
+// Script data escape states (13.2.5.18-31): the "<!--" escapes of script text
+// and the double escapes inside them. The script data state itself and its
+// less-than sign and end tag states are shared with RCDATA and RAWTEXT
+// (tokenizer_text.cpp).
 #include "tokenizer_char_class.h"
 #include "tokenizer_machine.h"
 
@@ -10,40 +11,6 @@ using namespace charclass;
 
 namespace {
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD REPLACEMENT CHARACTER
-}
-
-// 13.2.5.4 Script data state
-const char* TokenizerMachine::scriptData(const char* p, const char* end) {
-  const char* stop = findRawEnd(p, end);
-  if (stop != p) {
-    emitCharacters({p, static_cast<std::size_t>(stop - p)});
-    if (stop == end || state_ != TState::ScriptData) return stop;
-  }
-  if (*stop == '<') {
-    state_ = TState::ScriptDataLessThanSign;
-  } else {  // U+0000 NULL
-    parseError("unexpected-null-character");
-    emitCharacters(kReplacement);
-  }
-  return stop + 1;
-}
-
-// 13.2.5.15 Script data less-than sign state
-const char* TokenizerMachine::scriptDataLessThanSign(const char* p, const char*) {
-  switch (*p) {
-    case '/':
-      temporary_.clear();
-      state_ = TState::ScriptDataEndTagOpen;
-      return p + 1;
-    case '!':
-      state_ = TState::ScriptDataEscapeStart;
-      emitCharacters("<!");
-      return p + 1;
-    default:
-      emitCharacters("<");
-      state_ = TState::ScriptData;
-      return p;
-  }
 }
 
 // 13.2.5.18 Script data escape start state, 13.2.5.19 script data escape

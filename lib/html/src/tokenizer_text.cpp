@@ -1,5 +1,6 @@
-// Text content states (13.2.5.1-5), the end tag states of RCDATA, RAWTEXT and
-// script data (13.2.5.9-17, 24-25), and CDATA sections (13.2.5.69-71).
+// Text content states (13.2.5.1-5), the less-than sign and end tag states of
+// RCDATA, RAWTEXT and script data (13.2.5.9-17, 24-25), and CDATA sections
+// (13.2.5.69-71).
 #include "tokenizer_char_class.h"
 #include "tokenizer_machine.h"
 
@@ -68,15 +69,16 @@ const char* TokenizerMachine::rcdata(const char* p, const char* end) {
   return stop + 1;
 }
 
-// 13.2.5.3 RAWTEXT state
+// 13.2.5.3 RAWTEXT state, 13.2.5.4 script data state
 const char* TokenizerMachine::rawtext(const char* p, const char* end) {
+  const TState self = state_;
   const char* stop = findRawEnd(p, end);
   if (stop != p) {
     emitCharacters({p, static_cast<std::size_t>(stop - p)});
-    if (stop == end || state_ != TState::RAWTEXT) return stop;
+    if (stop == end || state_ != self) return stop;
   }
   if (*stop == '<') {
-    state_ = TState::RawtextLessThanSign;
+    state_ = self == TState::RAWTEXT ? TState::RawtextLessThanSign : TState::ScriptDataLessThanSign;
   } else {  // U+0000 NULL
     parseError("unexpected-null-character");
     emitCharacters(kReplacement);
@@ -96,16 +98,23 @@ const char* TokenizerMachine::plaintext(const char* p, const char* end) {
   return stop + 1;
 }
 
-// 13.2.5.9 RCDATA less-than sign state, 13.2.5.12 RAWTEXT less-than sign state
+// 13.2.5.9 RCDATA less-than sign state, 13.2.5.12 RAWTEXT less-than sign
+// state, 13.2.5.15 script data less-than sign state
 const char* TokenizerMachine::textLessThanSign(const char* p, const char*) {
-  const bool rcdata = state_ == TState::RcdataLessThanSign;
   if (*p == '/') {
     temporary_.clear();
-    state_ = rcdata ? TState::RcdataEndTagOpen : TState::RawtextEndTagOpen;
+    state_ = state_ == TState::RcdataLessThanSign    ? TState::RcdataEndTagOpen
+             : state_ == TState::RawtextLessThanSign ? TState::RawtextEndTagOpen
+                                                     : TState::ScriptDataEndTagOpen;
+    return p + 1;
+  }
+  if (*p == '!' && state_ == TState::ScriptDataLessThanSign) {
+    state_ = TState::ScriptDataEscapeStart;
+    emitCharacters("<!");
     return p + 1;
   }
   emitCharacters("<");
-  state_ = rcdata ? TState::RCDATA : TState::RAWTEXT;
+  state_ = textStateOf(state_);
   return p;
 }
 
