@@ -103,12 +103,12 @@ void TokenizerMachine::run(const char* p, const char* end) {
       case TState::SelfClosingStartTag: p = selfClosingStartTag(p, end); break;
       case TState::BogusComment: p = bogusComment(p, end); break;
       case TState::MarkupDeclarationOpen: p = markupDeclarationOpen(p, end); break;
-      case TState::CommentStart: p = commentStart(p, end); break;
-      case TState::CommentStartDash: p = commentStartDash(p, end); break;
+      case TState::CommentStart:
+      case TState::CommentStartDash: p = commentStart(p, end); break;
       case TState::Comment: p = comment(p, end); break;
       case TState::CommentLessThanSign: p = commentLessThanSign(p, end); break;
-      case TState::CommentLessThanSignBang: p = commentLessThanSignBang(p, end); break;
-      case TState::CommentLessThanSignBangDash: p = commentLessThanSignBangDash(p, end); break;
+      case TState::CommentLessThanSignBang:
+      case TState::CommentLessThanSignBangDash: p = commentLessThanSignBang(p, end); break;
       case TState::CommentLessThanSignBangDashDash:
         p = commentLessThanSignBangDashDash(p, end);
         break;

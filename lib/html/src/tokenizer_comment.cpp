@@ -77,10 +77,11 @@ const char* TokenizerMachine::markupDeclarationOpen(const char* p, const char* e
   return p;
 }
 
-// 13.2.5.43 Comment start state
+// 13.2.5.43 Comment start state, 13.2.5.44 comment start dash state
 const char* TokenizerMachine::commentStart(const char* p, const char*) {
+  const bool dash = state_ == TState::CommentStartDash;
   if (*p == '-') {
-    state_ = TState::CommentStartDash;
+    state_ = dash ? TState::CommentEnd : TState::CommentStartDash;
     return p + 1;
   }
   if (*p == '>') {
@@ -89,23 +90,7 @@ const char* TokenizerMachine::commentStart(const char* p, const char*) {
     emitComment();
     return p + 1;
   }
-  state_ = TState::Comment;
-  return p;
-}
-
-// 13.2.5.44 Comment start dash state
-const char* TokenizerMachine::commentStartDash(const char* p, const char*) {
-  if (*p == '-') {
-    state_ = TState::CommentEnd;
-    return p + 1;
-  }
-  if (*p == '>') {
-    parseError("abrupt-closing-of-empty-comment");
-    state_ = TState::Data;
-    emitComment();
-    return p + 1;
-  }
-  comment_.push_back('-');
+  if (dash) comment_.push_back('-');
   state_ = TState::Comment;
   return p;
 }
@@ -146,23 +131,15 @@ const char* TokenizerMachine::commentLessThanSign(const char* p, const char*) {
   return p;
 }
 
-// 13.2.5.47 Comment less-than sign bang state
+// 13.2.5.47 Comment less-than sign bang state, 13.2.5.48 comment less-than
+// sign bang dash state: the two dashes of a "<!--" inside the comment.
 const char* TokenizerMachine::commentLessThanSignBang(const char* p, const char*) {
+  const bool bang = state_ == TState::CommentLessThanSignBang;
   if (*p == '-') {
-    state_ = TState::CommentLessThanSignBangDash;
+    state_ = bang ? TState::CommentLessThanSignBangDash : TState::CommentLessThanSignBangDashDash;
     return p + 1;
   }
-  state_ = TState::Comment;
-  return p;
-}
-
-// 13.2.5.48 Comment less-than sign bang dash state
-const char* TokenizerMachine::commentLessThanSignBangDash(const char* p, const char*) {
-  if (*p == '-') {
-    state_ = TState::CommentLessThanSignBangDashDash;
-    return p + 1;
-  }
-  state_ = TState::CommentEndDash;
+  state_ = bang ? TState::Comment : TState::CommentEndDash;
   return p;
 }
 

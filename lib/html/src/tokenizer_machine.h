@@ -166,12 +166,10 @@ class TokenizerMachine {
   // tokenizer_comment.cpp: markup declarations and comments
   const char* bogusComment(const char* p, const char* end);
   const char* markupDeclarationOpen(const char* p, const char* end);
-  const char* commentStart(const char* p, const char* end);
-  const char* commentStartDash(const char* p, const char* end);
+  const char* commentStart(const char* p, const char* end);  // and its dash state
   const char* comment(const char* p, const char* end);
   const char* commentLessThanSign(const char* p, const char* end);
-  const char* commentLessThanSignBang(const char* p, const char* end);
-  const char* commentLessThanSignBangDash(const char* p, const char* end);
+  const char* commentLessThanSignBang(const char* p, const char* end);  // and its dash state
   const char* commentLessThanSignBangDashDash(const char* p, const char* end);
   const char* commentEndDash(const char* p, const char* end);
   const char* commentEnd(const char* p, const char* end);
