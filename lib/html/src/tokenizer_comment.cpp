@@ -8,8 +8,6 @@ using namespace charclass;
 
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD REPLACEMENT CHARACTER
-
 // Whether `text` is a prefix of `word` (case-insensitively when `word` is
 // lower case and `anyCase` is set).
 bool beginsWord(std::string_view text, std::string_view word, bool anyCase) {
@@ -32,8 +30,7 @@ const char* TokenizerMachine::bogusComment(const char* p, const char* end) {
     state_ = TState::Data;
     emitComment();
   } else {  // U+0000 NULL
-    parseError("unexpected-null-character");
-    comment_.append(kReplacement);
+    appendNullReplacement(comment_);
   }
   return stop + 1;
 }
@@ -109,8 +106,7 @@ const char* TokenizerMachine::comment(const char* p, const char* end) {
       state_ = TState::CommentEndDash;
       break;
     default:  // U+0000 NULL
-      parseError("unexpected-null-character");
-      comment_.append(kReplacement);
+      appendNullReplacement(comment_);
       break;
   }
   return stop + 1;

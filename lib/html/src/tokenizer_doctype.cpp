@@ -6,12 +6,6 @@ namespace reporow::html {
 
 using namespace charclass;
 
-namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD REPLACEMENT CHARACTER
-
-}  // namespace
-
 // 13.2.5.53 DOCTYPE state
 const char* TokenizerMachine::doctype(const char* p, const char*) {
   state_ = TState::BeforeDoctypeName;
@@ -35,7 +29,7 @@ const char* TokenizerMachine::beforeDoctypeName(const char* p, const char* end) 
   doctype_.hasName = true;
   if (*p == '\0') {
     parseError("unexpected-null-character");
-    doctype_.name.assign(kReplacement);
+    doctype_.name.assign(kReplacementCharacter);
   } else {
     doctype_.name.push_back(toLower(*p));
   }
@@ -54,8 +48,7 @@ const char* TokenizerMachine::doctypeName(const char* p, const char* end) {
       emitDoctype();
       break;
     case '\0':
-      parseError("unexpected-null-character");
-      doctype_.name.append(kReplacement);
+      appendNullReplacement(doctype_.name);
       break;
     default:  // white space
       state_ = TState::AfterDoctypeName;
@@ -170,8 +163,7 @@ const char* TokenizerMachine::doctypeIdentifierQuoted(const char* p, const char*
   if (stop == end) return stop;
   switch (*stop) {
     case '\0':
-      parseError("unexpected-null-character");
-      id.append(kReplacement);
+      appendNullReplacement(id);
       break;
     case '>':
       parseError(isPublic ? "abrupt-doctype-public-identifier"

@@ -116,6 +116,8 @@ enum class TState : std::uint8_t {
   DecimalCharacterReference,
 };
 
+inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";  // U+FFFD
+
 class TokenizerMachine {
  public:
   explicit TokenizerMachine(TokenSink& sink) : sink_(sink) {}
@@ -215,6 +217,23 @@ class TokenizerMachine {
   void emitDoctype();
   void emitEndOfFile();
   void parseError(std::string_view code) { sink_.parseError(code); }
+  // U+0000 NULL where it is replaced: an unexpected-null-character parse
+  // error, and U+FFFD REPLACEMENT CHARACTER emitted or appended to `text`.
+  void emitNullReplacement() {
+    parseError("unexpected-null-character");
+    emitCharacters(kReplacementCharacter);
+  }
+  void appendNullReplacement(std::string& text) {
+    parseError("unexpected-null-character");
+    text.append(kReplacementCharacter);
+  }
+  // "&" in a state that has character references: on to the character
+  // reference state, which returns to this one; p is just past the "&".
+  const char* toCharacterReference(const char* p, const char* end) {
+    returnState_ = state_;
+    state_ = TState::CharacterReference;
+    return p < end ? characterReference(p, end) : p;
+  }
   void startTag(bool isEndTag) {
     tag_ = isEndTag ? &endTagToken_ : &startTagToken_;
     tag_->isEndTag = isEndTag;

@@ -9,10 +9,6 @@ namespace reporow::html {
 
 using namespace charclass;
 
-namespace {
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD REPLACEMENT CHARACTER
-}
-
 // 13.2.5.18 Script data escape start state, 13.2.5.19 script data escape
 // start dash state: the two dashes of "<!--", one each.
 const char* TokenizerMachine::scriptDataEscapeStart(const char* p, const char*) {
@@ -51,8 +47,7 @@ const char* TokenizerMachine::scriptDataEscapedText(const char* p, const char* e
       }
       break;
     default:  // U+0000 NULL
-      parseError("unexpected-null-character");
-      emitCharacters(kReplacement);
+      emitNullReplacement();
       break;
   }
   return stop + 1;

@@ -6,12 +6,6 @@ namespace reporow::html {
 
 using namespace charclass;
 
-namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD REPLACEMENT CHARACTER
-
-}  // namespace
-
 // 13.2.5.6 Tag open state
 const char* TokenizerMachine::tagOpen(const char* p, const char*) {
   const char c = *p;
@@ -73,8 +67,7 @@ const char* TokenizerMachine::tagName(const char* p, const char* end) {
       emitTag();
       break;
     case '\0':
-      parseError("unexpected-null-character");
-      tag_->name.append(kReplacement);
+      appendNullReplacement(tag_->name);
       break;
     default:  // tab, LF, FF, space
       state_ = TState::BeforeAttributeName;
@@ -201,8 +194,7 @@ const char* TokenizerMachine::attributeName(const char* p, const char* end) {
       state_ = TState::BeforeAttributeValue;
       return stop + 1;
     case '\0':
-      parseError("unexpected-null-character");
-      attributeNameText().append(kReplacement);
+      appendNullReplacement(attributeNameText());
       return stop + 1;
     case '"':
     case '\'':
@@ -271,12 +263,9 @@ const char* TokenizerMachine::attributeValueQuoted(const char* p, const char* en
   if (stop == end) return stop;
   switch (*stop) {
     case '&':
-      returnState_ = state_;
-      state_ = TState::CharacterReference;
-      return stop + 1 < end ? characterReference(stop + 1, end) : stop + 1;
+      return toCharacterReference(stop + 1, end);
     case '\0':
-      parseError("unexpected-null-character");
-      value.append(kReplacement);
+      appendNullReplacement(value);
       break;
     default:  // the closing quote
       state_ = TState::AfterAttributeValueQuoted;
@@ -293,16 +282,13 @@ const char* TokenizerMachine::attributeValueUnquoted(const char* p, const char* 
   if (stop == end) return stop;
   switch (*stop) {
     case '&':
-      returnState_ = TState::AttributeValueUnquoted;
-      state_ = TState::CharacterReference;
-      return stop + 1 < end ? characterReference(stop + 1, end) : stop + 1;
+      return toCharacterReference(stop + 1, end);
     case '>':
       state_ = TState::Data;
       emitTag();
       break;
     case '\0':
-      parseError("unexpected-null-character");
-      value.append(kReplacement);
+      appendNullReplacement(value);
       break;
     case '"':
     case '\'':

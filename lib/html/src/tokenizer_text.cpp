@@ -8,10 +8,6 @@ namespace reporow::html {
 
 using namespace charclass;
 
-namespace {
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD REPLACEMENT CHARACTER
-}
-
 // 13.2.5.1 Data state
 const char* TokenizerMachine::data(const char* p, const char* end) {
   const char* stop = findDataEnd(p, end);
@@ -21,9 +17,7 @@ const char* TokenizerMachine::data(const char* p, const char* end) {
   }
   switch (*stop) {
     case '&':  // U+0026 AMPERSAND
-      returnState_ = TState::Data;
-      state_ = TState::CharacterReference;
-      return stop + 1 < end ? characterReference(stop + 1, end) : stop + 1;
+      return toCharacterReference(stop + 1, end);
     case '<':  // U+003C LESS-THAN SIGN
       // The tag open state's commonest case, a letter, goes straight on.
       if (end - stop >= 2 && is(stop[1], kAlpha)) {
@@ -55,15 +49,12 @@ const char* TokenizerMachine::rcdata(const char* p, const char* end) {
   }
   switch (*stop) {
     case '&':
-      returnState_ = TState::RCDATA;
-      state_ = TState::CharacterReference;
-      return stop + 1 < end ? characterReference(stop + 1, end) : stop + 1;
+      return toCharacterReference(stop + 1, end);
     case '<':
       state_ = TState::RcdataLessThanSign;
       break;
     default:  // U+0000 NULL
-      parseError("unexpected-null-character");
-      emitCharacters(kReplacement);
+      emitNullReplacement();
       break;
   }
   return stop + 1;
@@ -80,8 +71,7 @@ const char* TokenizerMachine::rawtext(const char* p, const char* end) {
   if (*stop == '<') {
     state_ = self == TState::RAWTEXT ? TState::RawtextLessThanSign : TState::ScriptDataLessThanSign;
   } else {  // U+0000 NULL
-    parseError("unexpected-null-character");
-    emitCharacters(kReplacement);
+    emitNullReplacement();
   }
   return stop + 1;
 }
@@ -93,8 +83,7 @@ const char* TokenizerMachine::plaintext(const char* p, const char* end) {
     emitCharacters({p, static_cast<std::size_t>(stop - p)});
     if (stop == end) return stop;
   }
-  parseError("unexpected-null-character");
-  emitCharacters(kReplacement);
+  emitNullReplacement();
   return stop + 1;
 }
 
