@@ -146,6 +146,7 @@ class TokenizerMachine {
   // tokenizer_script.cpp: the escapes of script data
   const char* scriptDataEscapeStart(const char* p, const char* end);    // and its dash state
   const char* scriptDataEscapedText(const char* p, const char* end);    // escaped and double
+  void toEscapedLessThanSign(bool doubly);
   const char* scriptDataEscapedDashes(const char* p, const char* end);  // the four dash states
   const char* scriptDataEscapedLessThanSign(const char* p, const char* end);
   const char* scriptDataDoubleEscapeBoundary(const char* p, const char* end);  // start and end

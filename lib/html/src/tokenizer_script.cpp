@@ -22,6 +22,17 @@ const char* TokenizerMachine::scriptDataEscapeStart(const char* p, const char*) 
   return p;
 }
 
+// "<" in escaped text or after its dashes. Only the double escaped states
+// emit it at once; the escaped one holds it for a possible end tag.
+void TokenizerMachine::toEscapedLessThanSign(bool doubly) {
+  if (doubly) {
+    state_ = TState::ScriptDataDoubleEscapedLessThanSign;
+    emitCharacters("<");
+  } else {
+    state_ = TState::ScriptDataEscapedLessThanSign;
+  }
+}
+
 // 13.2.5.20 Script data escaped state, 13.2.5.27 script data double escaped
 // state. They differ only in the states they go to and in that the double
 // escaped one emits the "<" at once.
@@ -39,12 +50,7 @@ const char* TokenizerMachine::scriptDataEscapedText(const char* p, const char* e
       emitCharacters("-");
       break;
     case '<':
-      if (doubly) {
-        state_ = TState::ScriptDataDoubleEscapedLessThanSign;
-        emitCharacters("<");
-      } else {
-        state_ = TState::ScriptDataEscapedLessThanSign;
-      }
+      toEscapedLessThanSign(doubly);
       break;
     default:  // U+0000 NULL
       emitNullReplacement();
@@ -68,12 +74,7 @@ const char* TokenizerMachine::scriptDataEscapedDashes(const char* p, const char*
       emitCharacters("-");
       return p + 1;
     case '<':
-      if (doubly) {
-        state_ = TState::ScriptDataDoubleEscapedLessThanSign;
-        emitCharacters("<");
-      } else {
-        state_ = TState::ScriptDataEscapedLessThanSign;
-      }
+      toEscapedLessThanSign(doubly);
       return p + 1;
     case '>':
       if (dashDash) {
