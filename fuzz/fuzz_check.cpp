@@ -25,9 +25,9 @@ void checkSameText(std::string_view expected, std::string_view actual, std::stri
     std::string_view rest = text.substr(std::min(lineStart, text.size()));
     return rest.substr(0, std::min(rest.find('\n'), std::size_t{200}));
   };
-  std::fprintf(stderr, "expected: %.*s\nactual:   %.*s\n", static_cast<int>(lineOf(expected).size()),
-               lineOf(expected).data(), static_cast<int>(lineOf(actual).size()),
-               lineOf(actual).data());
+  std::fprintf(stderr, "expected: %.*s\nactual:   %.*s\n",
+               static_cast<int>(lineOf(expected).size()), lineOf(expected).data(),
+               static_cast<int>(lineOf(actual).size()), lineOf(actual).data());
   fail(what);
 }
 

@@ -5,9 +5,9 @@
 // chooses the chunk sizes (see chunksFor); the rest is the markup.
 //
 // The tokens must not depend on where the input is cut, and each must be well
-// formed: no CR but from a character reference, NUL only in character runs, names without upper-case
-// letters, white space, "/" or ">", no attribute twice, and valid UTF-8 out of
-// valid UTF-8 in; end of file arrives once, last.
+// formed: no CR but from a character reference, NUL only in character runs, names without
+// upper-case letters, white space, "/" or ">", no attribute twice, and valid UTF-8 out of valid
+// UTF-8 in; end of file arrives once, last.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -162,7 +162,8 @@ class RecordingSink : public reporow::html::TokenSink {
   // `mayHoldCr`: the text decodes character references, and "&#13;" gives a CR.
   void checkText(std::string_view text, std::string_view what, bool mayHoldCr = false) {
     check(!ended_, "a token after end of file");
-    check(mayHoldCr || text.find('\r') == std::string_view::npos, std::string(what) + " holds a CR");
+    check(mayHoldCr || text.find('\r') == std::string_view::npos,
+          std::string(what) + " holds a CR");
     check(text.find('\0') == std::string_view::npos, std::string(what) + " holds a NUL");
     if (inputIsUtf8_) check(isValidUtf8(text), std::string(what) + " is not valid UTF-8", text);
   }

@@ -29,14 +29,18 @@ struct Context {
 // Contexts that start the fragment in each insertion mode and tokenizer state
 // that a context can choose, and in foreign content.
 constexpr std::array<Context, 24> kContexts{{
-    {Namespace::HTML, "body"},     {Namespace::HTML, "div"},      {Namespace::HTML, "td"},
-    {Namespace::HTML, "tr"},       {Namespace::HTML, "tbody"},    {Namespace::HTML, "table"},
-    {Namespace::HTML, "caption"},  {Namespace::HTML, "colgroup"}, {Namespace::HTML, "select"},
-    {Namespace::HTML, "template"}, {Namespace::HTML, "html"},     {Namespace::HTML, "head"},
-    {Namespace::HTML, "frameset"}, {Namespace::HTML, "title"},    {Namespace::HTML, "textarea"},
-    {Namespace::HTML, "script"},   {Namespace::HTML, "style"},    {Namespace::HTML, "noscript"},
-    {Namespace::HTML, "plaintext"}, {Namespace::SVG, "svg"},      {Namespace::SVG, "foreignObject"},
-    {Namespace::SVG, "title"},     {Namespace::MathML, "math"},   {Namespace::MathML, "annotation-xml"},
+    {Namespace::HTML, "body"},         {Namespace::HTML, "div"},
+    {Namespace::HTML, "td"},           {Namespace::HTML, "tr"},
+    {Namespace::HTML, "tbody"},        {Namespace::HTML, "table"},
+    {Namespace::HTML, "caption"},      {Namespace::HTML, "colgroup"},
+    {Namespace::HTML, "select"},       {Namespace::HTML, "template"},
+    {Namespace::HTML, "html"},         {Namespace::HTML, "head"},
+    {Namespace::HTML, "frameset"},     {Namespace::HTML, "title"},
+    {Namespace::HTML, "textarea"},     {Namespace::HTML, "script"},
+    {Namespace::HTML, "style"},        {Namespace::HTML, "noscript"},
+    {Namespace::HTML, "plaintext"},    {Namespace::SVG, "svg"},
+    {Namespace::SVG, "foreignObject"}, {Namespace::SVG, "title"},
+    {Namespace::MathML, "math"},       {Namespace::MathML, "annotation-xml"},
 }};
 
 // Inputs beyond this size only slow the search down: every shape that matters

@@ -16,9 +16,9 @@
 
 namespace {
 
+using reporow::fuzz::check;
 using reporow::options::ParseOutcome;
 using reporow::options::ParseResult;
-using reporow::fuzz::check;
 
 // The syntax, read left to right, as a straight loop over the arguments.
 ParseResult modelParse(const std::vector<std::string_view>& args) {
@@ -124,19 +124,44 @@ std::string unquote(std::string_view quoted) {
       return value;
     };
     switch (kind) {
-      case 'a': out += '\a'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'v': out += '\v'; break;
-      case '\\': out += '\\'; break;
-      case '"': out += '"'; break;
-      case 'x': out += static_cast<char>(hex(2)); break;
-      case 'u': appendUtf8(out, hex(4)); break;
-      case 'U': appendUtf8(out, hex(8)); break;
-      default: reporow::fuzz::fail("a quoted value holds an unknown escape", quoted);
+      case 'a':
+        out += '\a';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'v':
+        out += '\v';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '"':
+        out += '"';
+        break;
+      case 'x':
+        out += static_cast<char>(hex(2));
+        break;
+      case 'u':
+        appendUtf8(out, hex(4));
+        break;
+      case 'U':
+        appendUtf8(out, hex(8));
+        break;
+      default:
+        reporow::fuzz::fail("a quoted value holds an unknown escape", quoted);
     }
   }
   return out;

@@ -2,14 +2,14 @@
 // LLVMFuzzerTestOneInput once over every file named on the command line, or
 // found (recursively, in sorted order) under a folder named there. A target
 // that finds a fault aborts, so the exit status tells ctest the outcome.
-#include <algorithm>    // std::sort, std::copy
+#include <algorithm>  // std::sort, std::copy
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>       // std::fprintf
+#include <cstdio>  // std::fprintf
 #include <filesystem>
 #include <fstream>
-#include <iterator>     // std::istreambuf_iterator
-#include <memory>       // std::unique_ptr
+#include <iterator>  // std::istreambuf_iterator
+#include <memory>    // std::unique_ptr
 #include <string>
 #include <system_error>
 #include <vector>

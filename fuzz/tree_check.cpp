@@ -34,18 +34,25 @@ bool hasAsciiUpper(std::string_view text) {
 
 std::string_view prefixOf(Namespace ns) {
   switch (ns) {
-    case Namespace::XLink: return "xlink";
-    case Namespace::XML: return "xml";
-    case Namespace::XMLNS: return "xmlns";
-    default: return "";
+    case Namespace::XLink:
+      return "xlink";
+    case Namespace::XML:
+      return "xml";
+    case Namespace::XMLNS:
+      return "xmlns";
+    default:
+      return "";
   }
 }
 
 std::string_view elementPrefix(Namespace ns) {
   switch (ns) {
-    case Namespace::SVG: return "svg ";
-    case Namespace::MathML: return "math ";
-    default: return "";
+    case Namespace::SVG:
+      return "svg ";
+    case Namespace::MathML:
+      return "math ";
+    default:
+      return "";
   }
 }
 
@@ -61,8 +68,8 @@ void checkElement(const Node& node) {
     html::Attribute attribute = node.attribute(i);
     check(!attribute.name.empty(), "an attribute has an empty name", node.name());
     if (!attribute.prefix.empty()) {
-      check(attribute.prefix == prefixOf(attribute.ns), "an attribute prefix does not match its namespace",
-            attribute.name);
+      check(attribute.prefix == prefixOf(attribute.ns),
+            "an attribute prefix does not match its namespace", attribute.name);
     }
     for (const auto& [ns, name] : seen) {
       check(ns != attribute.ns || name != attribute.name, "an element holds an attribute twice",
@@ -91,8 +98,10 @@ void checkDocumentShape(const Node& root) {
               child->name());
         html = child;
         break;
-      case NodeKind::Comment: break;
-      default: fail("the document node holds text or another document");
+      case NodeKind::Comment:
+        break;
+      default:
+        fail("the document node holds text or another document");
     }
   }
   check(html != nullptr, "the document has no html element");
@@ -122,7 +131,9 @@ void dumpNode(const Node& node, std::size_t depth, const TreeCheck& how, std::st
   out += std::to_string(depth);
   out += ' ';
   switch (node.kind()) {
-    case NodeKind::Document: out += "#document"; break;
+    case NodeKind::Document:
+      out += "#document";
+      break;
     case NodeKind::Doctype:
       out += "<!DOCTYPE ";
       out += node.name();
@@ -168,13 +179,16 @@ void checkNode(const Node& node, const Node& root, const TreeCheck& how) {
       check(!how.fragment, "a doctype in a fragment");
       check(node.parent() == &root, "a doctype below the document node");
       break;
-    case NodeKind::Element: checkElement(node); break;
+    case NodeKind::Element:
+      checkElement(node);
+      break;
     case NodeKind::Text:
       if (how.textKept || isTitle(node.parent())) {
         check(!node.data().empty(), "an empty text node");
       }
       break;
-    case NodeKind::Comment: break;
+    case NodeKind::Comment:
+      break;
   }
   if (node.kind() != NodeKind::Document && node.kind() != NodeKind::Element) {
     check(node.firstChild() == nullptr, "a text, comment or doctype node has children");
@@ -182,8 +196,7 @@ void checkNode(const Node& node, const Node& root, const TreeCheck& how) {
   if (node.firstChild() == nullptr) {
     check(node.lastChild() == nullptr, "a node without a first child has a last child");
   } else {
-    check(node.firstChild()->previousSibling() == nullptr,
-          "a first child has a previous sibling");
+    check(node.firstChild()->previousSibling() == nullptr, "a first child has a previous sibling");
     check(node.firstChild()->parent() == &node, "a first child's parent is another node");
   }
 }

@@ -50,7 +50,8 @@ Title traverse(const html::Node& root) {
       node = node->firstChild();
       continue;
     }
-    while (node != nullptr && node != &root && node->nextSibling() == nullptr) node = node->parent();
+    while (node != nullptr && node != &root && node->nextSibling() == nullptr)
+      node = node->parent();
     if (node == nullptr || node == &root) break;
     node = node->nextSibling();
   }

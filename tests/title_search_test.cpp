@@ -53,7 +53,9 @@ const TitleCase kTitleCases[] = {
      "Owner: Desc"},
     {"named colon reference", "<title>Owner&colon; Desc</title>", true, "Owner: Desc"},
     {"CR LF and lone CR become LF", "<title>a\r\nb\rc</title>", true, "a\nb\nc"},
-    {"NUL becomes U+FFFD", "<title>a\0b</title>"sv, true, "a\xEF\xBF\xBD" "b"},
+    {"NUL becomes U+FFFD", "<title>a\0b</title>"sv, true,
+     "a\xEF\xBF\xBD"
+     "b"},
     {"white space is kept", "<title>\n  spaced \t\n</title>", true, "\n  spaced \t\n"},
     {"never-closed title takes the rest", "<title>abc<p>def</p>\n", true, "abc<p>def</p>\n"},
     {"bytes pass through unchanged", "<title>\xE4\xBD\x9C\xE4\xB8\x9A \xFF\xFE</title>", true,

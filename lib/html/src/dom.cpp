@@ -121,8 +121,8 @@ Node* DomBuilder::newElement(detail::Arena& arena, Namespace ns, std::uint16_t t
   return node;
 }
 
-Node* DomBuilder::newDoctype(detail::Arena& arena, std::string_view name,
-                             std::string_view publicId, std::string_view systemId) {
+Node* DomBuilder::newDoctype(detail::Arena& arena, std::string_view name, std::string_view publicId,
+                             std::string_view systemId) {
   Node* node = newNode(arena, NodeKind::Doctype);
   std::string_view stored = arena.copy(name);
   node->text_ = stored.data();

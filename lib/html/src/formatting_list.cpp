@@ -9,9 +9,7 @@
 
 namespace reporow::html {
 
-FormattingList::Entry* FormattingList::allocate() {
-  return pool_.allocate();
-}
+FormattingList::Entry* FormattingList::allocate() { return pool_.allocate(); }
 
 void FormattingList::release(Entry* entry) {
   if (entry->node != nullptr) entry->node->formatting_ = nullptr;
@@ -92,7 +90,8 @@ std::uint32_t FormattingList::familyOf(const Node* element, Tag tag) {
   std::uint64_t hash = mix(static_cast<std::uint64_t>(tag) + 1);
   for (std::size_t i = 0; i < count; ++i) {
     std::uint64_t name = hashBytes(std::string_view(attributes[i].name, attributes[i].nameSize), 1);
-    std::uint64_t value = hashBytes(std::string_view(attributes[i].value, attributes[i].valueSize), 2);
+    std::uint64_t value =
+        hashBytes(std::string_view(attributes[i].value, attributes[i].valueSize), 2);
     hash += mix(name ^ (value * 0x9e3779b97f4a7c15ull));  // a sum: any order gives the same
   }
   std::size_t mask = familySlots_.size() - 1;

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "reporow/html/parser.h"
 #include "pool.h"
+#include "reporow/html/parser.h"
 #include "tags.h"
 
 namespace reporow::html {

@@ -128,8 +128,8 @@ Node* TreeBuilder::createElementForToken(const Token& token, Namespace ns) {
       }
       if (!stored) name = arena_.copy(name);
       std::string_view value = arena_.copy(a.value);
-      attributeScratch_.push_back({name.data(), value.data(), name.size(),
-                                   value.size(), attributeNs});
+      attributeScratch_.push_back(
+          {name.data(), value.data(), name.size(), value.size(), attributeNs});
     }
   }
   detail::StoredAttribute* attributes = nullptr;
@@ -147,9 +147,9 @@ Node* TreeBuilder::createElementForToken(const Token& token, Namespace ns) {
     name = nameTexts_[token.nameId - kTagCount];
   }
   if (ns == Namespace::SVG) name = adjustSvgTagName(name);
-  Node* element = DomBuilder::newElement(arena_, ns, static_cast<std::uint16_t>(token.tag), name,
-                                         attributes,
-                                         static_cast<std::uint32_t>(attributeScratch_.size()));
+  Node* element =
+      DomBuilder::newElement(arena_, ns, static_cast<std::uint16_t>(token.tag), name, attributes,
+                             static_cast<std::uint32_t>(attributeScratch_.size()));
   if (integrationPoint) element->flags_ |= 1u;
   return element;
 }
@@ -162,7 +162,8 @@ Node* TreeBuilder::recreateElement(const Node* original) {
 void TreeBuilder::insertAt(Location location, Node* element) {
   // A document takes no second element child; such an element is dropped.
   if (location.parent->kind_ == NodeKind::Document) {
-    for (Node* child = location.parent->firstChild_; child != nullptr; child = child->nextSibling_) {
+    for (Node* child = location.parent->firstChild_; child != nullptr;
+         child = child->nextSibling_) {
       if (child->kind_ == NodeKind::Element) return;
     }
   }

@@ -7,15 +7,13 @@ namespace {
 
 constexpr std::uint16_t kKindBits[kBoundaryKinds] = {
     category::kScopeBoundary, category::kListItemBoundary, category::kButtonBoundary,
-    category::kTableBoundary,  category::kSpecial,          category::kLiStop,
-    category::kResetMode,      category::kHtmlElement,
+    category::kTableBoundary, category::kSpecial,          category::kLiStop,
+    category::kResetMode,     category::kHtmlElement,
 };
 
 }  // namespace
 
-OpenElements::Entry* OpenElements::allocate() {
-  return pool_.allocate();
-}
+OpenElements::Entry* OpenElements::allocate() { return pool_.allocate(); }
 
 void OpenElements::release(Entry* entry) {
   entry->node->open_ = nullptr;
@@ -25,8 +23,8 @@ void OpenElements::release(Entry* entry) {
 void OpenElements::inherit(Entry* entry) {
   for (std::size_t k = 0; k < kBoundaryKinds; ++k) {
     entry->nearest[k] = (entry->categories & kKindBits[k]) ? entry
-                        : entry->below != nullptr      ? entry->below->nearest[k]
-                                                       : nullptr;
+                        : entry->below != nullptr          ? entry->below->nearest[k]
+                                                           : nullptr;
   }
 }
 
@@ -121,9 +119,10 @@ void OpenElements::remove(Entry* entry) {
 
 void OpenElements::removeOrdinary(Entry* entry) {
   Entry* above = entry->above;
-  Entry* htmlBelow = entry->below != nullptr
-                         ? entry->below->nearest[static_cast<std::size_t>(BoundaryKind::HtmlElement)]
-                         : nullptr;
+  Entry* htmlBelow =
+      entry->below != nullptr
+          ? entry->below->nearest[static_cast<std::size_t>(BoundaryKind::HtmlElement)]
+          : nullptr;
   removeWithoutRefresh(entry);
   // Only the foreign elements right above it took it as their nearest HTML
   // element.

@@ -12,21 +12,21 @@
 #include <cstdint>
 #include <vector>
 
-#include "reporow/html/parser.h"
 #include "pool.h"
+#include "reporow/html/parser.h"
 #include "tags.h"
 
 namespace reporow::html {
 
 enum class BoundaryKind : std::uint8_t {
-  Scope,       // has an element in scope
-  ListItem,    // ... in list item scope
-  Button,      // ... in button scope
-  Table,       // ... in table scope
-  Special,     // the special category ("any other end tag", furthest block)
-  LiStop,      // special except address, div and p (li, dd and dt start tags)
-  ResetMode,   // the elements "reset the insertion mode appropriately" names
-  HtmlElement, // any element in the HTML namespace (foreign end tags)
+  Scope,        // has an element in scope
+  ListItem,     // ... in list item scope
+  Button,       // ... in button scope
+  Table,        // ... in table scope
+  Special,      // the special category ("any other end tag", furthest block)
+  LiStop,       // special except address, div and p (li, dd and dt start tags)
+  ResetMode,    // the elements "reset the insertion mode appropriately" names
+  HtmlElement,  // any element in the HTML namespace (foreign end tags)
   Count
 };
 
@@ -95,7 +95,9 @@ class OpenElements {
   bool contains(const Node* node) const { return node->open_ != nullptr; }
 
   // For the invariant check: the per-name list tails.
-  const std::vector<Entry*>& nameTails(bool html) const { return html ? htmlTails_ : foreignTails_; }
+  const std::vector<Entry*>& nameTails(bool html) const {
+    return html ? htmlTails_ : foreignTails_;
+  }
 
   // Adoption agency edits (13.2.6.4.7 steps 13 and 19). None of the entries
   // involved is a boundary of any kind except HtmlElement, so the nearest links
@@ -104,8 +106,8 @@ class OpenElements {
   void removeWithoutRefresh(Entry* entry);
   // Removes `formatting` and puts `node` (named `nameId`) right above
   // `furthest`, passing the region's keys down so they stay increasing.
-  void moveAboveFurthestBlock(Entry* formatting, Entry* furthest, Node* node,
-                              std::uint32_t nameId, std::uint16_t categories);
+  void moveAboveFurthestBlock(Entry* formatting, Entry* furthest, Node* node, std::uint32_t nameId,
+                              std::uint16_t categories);
 
  private:
   Entry* allocate();

@@ -18,7 +18,8 @@ class TokenizerAdapter final : public TokenizerControl {
 };
 
 struct ParserImpl {
-  explicit ParserImpl(ParserOptions options) : builder(options), tokenizer(builder), control(tokenizer) {
+  explicit ParserImpl(ParserOptions options)
+      : builder(options), tokenizer(builder), control(tokenizer) {
     builder.setTokenizer(&control);
   }
   TreeBuilder builder;

@@ -8,17 +8,15 @@ namespace reporow::html {
 
 namespace {
 
-constexpr std::array<std::string_view, kTagCount> kTagNames = {
-    "",
+constexpr std::array<std::string_view, kTagCount> kTagNames = {"",
 #define REPOROW_TAG_NAME(e, n) n,
-    REPOROW_HTML_TAGS(REPOROW_TAG_NAME)
+                                                               REPOROW_HTML_TAGS(REPOROW_TAG_NAME)
 #undef REPOROW_TAG_NAME
 };
 
 using namespace category;
 
-constexpr std::uint16_t kDefaultScope =
-    kScopeBoundary | kListItemBoundary | kButtonBoundary;
+constexpr std::uint16_t kDefaultScope = kScopeBoundary | kListItemBoundary | kButtonBoundary;
 
 // Categories of HTML elements, indexed by Tag.
 constexpr std::array<std::uint16_t, kTagCount> buildHtmlCategories() {
@@ -28,19 +26,20 @@ constexpr std::array<std::uint16_t, kTagCount> buildHtmlCategories() {
     for (Tag tag : tags) table[static_cast<std::size_t>(tag)] |= bits;
   };
   // The list of special elements (HTML part).
-  add({Tag::Address, Tag::Applet, Tag::Area, Tag::Article, Tag::Aside, Tag::Base,
-       Tag::Basefont, Tag::Bgsound, Tag::Blockquote, Tag::Body, Tag::Br, Tag::Button,
-       Tag::Caption, Tag::Center, Tag::Col, Tag::Colgroup, Tag::Dd, Tag::Details, Tag::Dir,
-       Tag::Div, Tag::Dl, Tag::Dt, Tag::Embed, Tag::Fieldset, Tag::Figcaption, Tag::Figure,
-       Tag::Footer, Tag::Form, Tag::Frame, Tag::Frameset, Tag::H1, Tag::H2, Tag::H3, Tag::H4,
-       Tag::H5, Tag::H6, Tag::Head, Tag::Header, Tag::Hgroup, Tag::Hr, Tag::Html, Tag::Iframe,
-       Tag::Img, Tag::Input, Tag::Keygen, Tag::Li, Tag::Link, Tag::Listing, Tag::Main,
-       Tag::Marquee, Tag::Menu, Tag::Meta, Tag::Nav, Tag::Noembed, Tag::Noframes,
-       Tag::Noscript, Tag::Object, Tag::Ol, Tag::P, Tag::Param, Tag::Plaintext, Tag::Pre,
-       Tag::Script, Tag::Search, Tag::Section, Tag::Select, Tag::Source, Tag::Style,
-       Tag::Summary, Tag::Table, Tag::Tbody, Tag::Td, Tag::Template, Tag::Textarea,
-       Tag::Tfoot, Tag::Th, Tag::Thead, Tag::Title, Tag::Tr, Tag::Track, Tag::Ul, Tag::Wbr,
-       Tag::Xmp},
+  add({Tag::Address,    Tag::Applet,   Tag::Area,       Tag::Article,  Tag::Aside,   Tag::Base,
+       Tag::Basefont,   Tag::Bgsound,  Tag::Blockquote, Tag::Body,     Tag::Br,      Tag::Button,
+       Tag::Caption,    Tag::Center,   Tag::Col,        Tag::Colgroup, Tag::Dd,      Tag::Details,
+       Tag::Dir,        Tag::Div,      Tag::Dl,         Tag::Dt,       Tag::Embed,   Tag::Fieldset,
+       Tag::Figcaption, Tag::Figure,   Tag::Footer,     Tag::Form,     Tag::Frame,   Tag::Frameset,
+       Tag::H1,         Tag::H2,       Tag::H3,         Tag::H4,       Tag::H5,      Tag::H6,
+       Tag::Head,       Tag::Header,   Tag::Hgroup,     Tag::Hr,       Tag::Html,    Tag::Iframe,
+       Tag::Img,        Tag::Input,    Tag::Keygen,     Tag::Li,       Tag::Link,    Tag::Listing,
+       Tag::Main,       Tag::Marquee,  Tag::Menu,       Tag::Meta,     Tag::Nav,     Tag::Noembed,
+       Tag::Noframes,   Tag::Noscript, Tag::Object,     Tag::Ol,       Tag::P,       Tag::Param,
+       Tag::Plaintext,  Tag::Pre,      Tag::Script,     Tag::Search,   Tag::Section, Tag::Select,
+       Tag::Source,     Tag::Style,    Tag::Summary,    Tag::Table,    Tag::Tbody,   Tag::Td,
+       Tag::Template,   Tag::Textarea, Tag::Tfoot,      Tag::Th,       Tag::Thead,   Tag::Title,
+       Tag::Tr,         Tag::Track,    Tag::Ul,         Tag::Wbr,      Tag::Xmp},
       kSpecial | kLiStop);
   table[static_cast<std::size_t>(Tag::Address)] &= ~kLiStop;
   table[static_cast<std::size_t>(Tag::Div)] &= ~kLiStop;
@@ -54,15 +53,13 @@ constexpr std::array<std::uint16_t, kTagCount> buildHtmlCategories() {
   add({Tag::Ol, Tag::Ul}, kListItemBoundary);
   add({Tag::Button}, kButtonBoundary);
   add({Tag::Html, Tag::Table, Tag::Template}, kTableBoundary);
-  add({Tag::Select, Tag::Td, Tag::Th, Tag::Tr, Tag::Tbody, Tag::Thead, Tag::Tfoot,
-       Tag::Caption, Tag::Colgroup, Tag::Table, Tag::Template, Tag::Head, Tag::Body,
-       Tag::Frameset, Tag::Html},
+  add({Tag::Select, Tag::Td, Tag::Th, Tag::Tr, Tag::Tbody, Tag::Thead, Tag::Tfoot, Tag::Caption,
+       Tag::Colgroup, Tag::Table, Tag::Template, Tag::Head, Tag::Body, Tag::Frameset, Tag::Html},
       kResetMode);
-  add({Tag::Dd, Tag::Dt, Tag::Li, Tag::Optgroup, Tag::Option, Tag::P, Tag::Rb, Tag::Rp,
-       Tag::Rt, Tag::Rtc},
+  add({Tag::Dd, Tag::Dt, Tag::Li, Tag::Optgroup, Tag::Option, Tag::P, Tag::Rb, Tag::Rp, Tag::Rt,
+       Tag::Rtc},
       kImpliedEnd | kImpliedEndThorough);
-  add({Tag::Caption, Tag::Colgroup, Tag::Tbody, Tag::Td, Tag::Tfoot, Tag::Th, Tag::Thead,
-       Tag::Tr},
+  add({Tag::Caption, Tag::Colgroup, Tag::Tbody, Tag::Td, Tag::Tfoot, Tag::Th, Tag::Thead, Tag::Tr},
       kImpliedEndThorough);
   return table;
 }

@@ -144,8 +144,8 @@ class TokenizerMachine {
   const char* cdataSectionEnd(const char* p, const char* end);
 
   // tokenizer_script.cpp: the escapes of script data
-  const char* scriptDataEscapeStart(const char* p, const char* end);    // and its dash state
-  const char* scriptDataEscapedText(const char* p, const char* end);    // escaped and double
+  const char* scriptDataEscapeStart(const char* p, const char* end);  // and its dash state
+  const char* scriptDataEscapedText(const char* p, const char* end);  // escaped and double
   void toEscapedLessThanSign(bool doubly);
   const char* scriptDataEscapedDashes(const char* p, const char* end);  // the four dash states
   const char* scriptDataEscapedLessThanSign(const char* p, const char* end);

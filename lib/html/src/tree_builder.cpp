@@ -1,8 +1,8 @@
 // The tree construction dispatcher (13.2.6), the token sink, and the parse
 // state algorithms of 13.2.4 that every mode shares.
-#include <cstring>
-
 #include "tree_builder.h"
+
+#include <cstring>
 
 namespace reporow::html {
 
@@ -47,7 +47,8 @@ bool TreeBuilder::takeLeadingNulls(Token& token) {
     return true;
   }
   const void* nul = std::memchr(token.text.data(), '\0', token.text.size());
-  if (nul != nullptr) token.text = token.text.substr(0, static_cast<const char*>(nul) - token.text.data());
+  if (nul != nullptr)
+    token.text = token.text.substr(0, static_cast<const char*>(nul) - token.text.data());
   return false;
 }
 
@@ -65,7 +66,9 @@ std::string_view Token::attribute(std::string_view attributeName, bool& found) c
 }
 
 TreeBuilder::TreeBuilder(ParserOptions options)
-    : options_(options), document_(DomBuilder::newDocument()), arena_(DomBuilder::arena(document_)) {}
+    : options_(options),
+      document_(DomBuilder::newDocument()),
+      arena_(DomBuilder::arena(document_)) {}
 
 // ---- the token sink ----
 
@@ -175,29 +178,52 @@ void TreeBuilder::dispatch(Token& token) {
 
 Step TreeBuilder::runMode(Mode mode, Token& token) {
   switch (mode) {
-    case Mode::Initial: return initial(token);
-    case Mode::BeforeHtml: return beforeHtml(token);
-    case Mode::BeforeHead: return beforeHead(token);
-    case Mode::InHead: return inHead(token);
-    case Mode::InHeadNoscript: return inHeadNoscript(token);
-    case Mode::AfterHead: return afterHead(token);
-    case Mode::InBody: return inBody(token);
-    case Mode::Text: return text(token);
-    case Mode::InTable: return inTable(token);
-    case Mode::InTableText: return inTableText(token);
-    case Mode::InCaption: return inCaption(token);
-    case Mode::InColumnGroup: return inColumnGroup(token);
-    case Mode::InTableBody: return inTableBody(token);
-    case Mode::InRow: return inRow(token);
-    case Mode::InCell: return inCell(token);
-    case Mode::InSelect: return inSelect(token);
-    case Mode::InSelectInTable: return inSelectInTable(token);
-    case Mode::InTemplate: return inTemplate(token);
-    case Mode::AfterBody: return afterBody(token);
-    case Mode::InFrameset: return inFrameset(token);
-    case Mode::AfterFrameset: return afterFrameset(token);
-    case Mode::AfterAfterBody: return afterAfterBody(token);
-    case Mode::AfterAfterFrameset: return afterAfterFrameset(token);
+    case Mode::Initial:
+      return initial(token);
+    case Mode::BeforeHtml:
+      return beforeHtml(token);
+    case Mode::BeforeHead:
+      return beforeHead(token);
+    case Mode::InHead:
+      return inHead(token);
+    case Mode::InHeadNoscript:
+      return inHeadNoscript(token);
+    case Mode::AfterHead:
+      return afterHead(token);
+    case Mode::InBody:
+      return inBody(token);
+    case Mode::Text:
+      return text(token);
+    case Mode::InTable:
+      return inTable(token);
+    case Mode::InTableText:
+      return inTableText(token);
+    case Mode::InCaption:
+      return inCaption(token);
+    case Mode::InColumnGroup:
+      return inColumnGroup(token);
+    case Mode::InTableBody:
+      return inTableBody(token);
+    case Mode::InRow:
+      return inRow(token);
+    case Mode::InCell:
+      return inCell(token);
+    case Mode::InSelect:
+      return inSelect(token);
+    case Mode::InSelectInTable:
+      return inSelectInTable(token);
+    case Mode::InTemplate:
+      return inTemplate(token);
+    case Mode::AfterBody:
+      return afterBody(token);
+    case Mode::InFrameset:
+      return inFrameset(token);
+    case Mode::AfterFrameset:
+      return afterFrameset(token);
+    case Mode::AfterAfterBody:
+      return afterAfterBody(token);
+    case Mode::AfterAfterFrameset:
+      return afterAfterFrameset(token);
   }
   return done();
 }
@@ -289,8 +315,10 @@ void TreeBuilder::resetInsertionMode() {
         // The nearest table, template or html element below the select.
         OpenElements::Entry* below = entry->below;
         OpenElements::Entry* boundary =
-            below != nullptr ? below->nearest[static_cast<std::size_t>(BoundaryKind::Table)] : nullptr;
-        if (boundary != nullptr && boundary != open_.bottom() && isHtml(boundary->node, Tag::Table)) {
+            below != nullptr ? below->nearest[static_cast<std::size_t>(BoundaryKind::Table)]
+                             : nullptr;
+        if (boundary != nullptr && boundary != open_.bottom() &&
+            isHtml(boundary->node, Tag::Table)) {
           mode_ = Mode::InSelectInTable;
           return;
         }
@@ -305,13 +333,23 @@ void TreeBuilder::resetInsertionMode() {
         return;
       }
       break;
-    case Tag::Tr: mode_ = Mode::InRow; return;
+    case Tag::Tr:
+      mode_ = Mode::InRow;
+      return;
     case Tag::Tbody:
     case Tag::Thead:
-    case Tag::Tfoot: mode_ = Mode::InTableBody; return;
-    case Tag::Caption: mode_ = Mode::InCaption; return;
-    case Tag::Colgroup: mode_ = Mode::InColumnGroup; return;
-    case Tag::Table: mode_ = Mode::InTable; return;
+    case Tag::Tfoot:
+      mode_ = Mode::InTableBody;
+      return;
+    case Tag::Caption:
+      mode_ = Mode::InCaption;
+      return;
+    case Tag::Colgroup:
+      mode_ = Mode::InColumnGroup;
+      return;
+    case Tag::Table:
+      mode_ = Mode::InTable;
+      return;
     case Tag::Template:
       mode_ = templateModes_.empty() ? Mode::InBody : templateModes_.back();
       return;
@@ -321,10 +359,17 @@ void TreeBuilder::resetInsertionMode() {
         return;
       }
       break;
-    case Tag::Body: mode_ = Mode::InBody; return;
-    case Tag::Frameset: mode_ = Mode::InFrameset; return;
-    case Tag::Html: mode_ = head_ == nullptr ? Mode::BeforeHead : Mode::AfterHead; return;
-    default: break;
+    case Tag::Body:
+      mode_ = Mode::InBody;
+      return;
+    case Tag::Frameset:
+      mode_ = Mode::InFrameset;
+      return;
+    case Tag::Html:
+      mode_ = head_ == nullptr ? Mode::BeforeHead : Mode::AfterHead;
+      return;
+    default:
+      break;
   }
   mode_ = Mode::InBody;
 }
@@ -363,12 +408,14 @@ TokenizerState TreeBuilder::startFragment(Namespace contextNs, std::string_view 
   for (char& c : folded) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  std::string_view localName = contextNs == Namespace::HTML ? std::string_view(folded) : contextName;
+  std::string_view localName =
+      contextNs == Namespace::HTML ? std::string_view(folded) : contextName;
   Tag tag = lookupTag(folded);
   context_ = DomBuilder::newElement(arena_, contextNs, static_cast<std::uint16_t>(tag),
                                     arena_.copy(localName), nullptr, 0);
-  Node* root = DomBuilder::newElement(arena_, Namespace::HTML, static_cast<std::uint16_t>(Tag::Html),
-                                      tagName(Tag::Html), nullptr, 0);
+  Node* root =
+      DomBuilder::newElement(arena_, Namespace::HTML, static_cast<std::uint16_t>(Tag::Html),
+                             tagName(Tag::Html), nullptr, 0);
   DomBuilder::insert(*DomBuilder::root(document_), *root, nullptr);
   pushOpen(root, id(Tag::Html));
   if (isHtml(context_, Tag::Template)) templateModes_.push_back(Mode::InTemplate);
@@ -378,16 +425,22 @@ TokenizerState TreeBuilder::startFragment(Namespace contextNs, std::string_view 
   if (contextNs != Namespace::HTML) return TokenizerState::Data;
   switch (tag) {
     case Tag::Title:
-    case Tag::Textarea: return TokenizerState::RCDATA;
+    case Tag::Textarea:
+      return TokenizerState::RCDATA;
     case Tag::Style:
     case Tag::Xmp:
     case Tag::Iframe:
     case Tag::Noembed:
-    case Tag::Noframes: return TokenizerState::RAWTEXT;
-    case Tag::Script: return TokenizerState::ScriptData;
-    case Tag::Noscript: return options_.scripting ? TokenizerState::RAWTEXT : TokenizerState::Data;
-    case Tag::Plaintext: return TokenizerState::PLAINTEXT;
-    default: return TokenizerState::Data;
+    case Tag::Noframes:
+      return TokenizerState::RAWTEXT;
+    case Tag::Script:
+      return TokenizerState::ScriptData;
+    case Tag::Noscript:
+      return options_.scripting ? TokenizerState::RAWTEXT : TokenizerState::Data;
+    case Tag::Plaintext:
+      return TokenizerState::PLAINTEXT;
+    default:
+      return TokenizerState::Data;
   }
 }
 

@@ -59,11 +59,11 @@ enum class TokenType : std::uint8_t { Characters, StartTag, EndTag, Comment, Doc
 struct Token {
   TokenType type = TokenType::EndOfFile;
   Tag tag = Tag::Unknown;
-  std::uint32_t nameId = 0;   // the interned tag name (kNoName when never interned)
-  std::string_view name;      // the tag name
+  std::uint32_t nameId = 0;  // the interned tag name (kNoName when never interned)
+  std::string_view name;     // the tag name
   TagToken* tagToken = nullptr;
   bool withoutAttributes = false;  // </br> acting as <br>, <image> as <img>
-  std::string_view text;      // character run (may be narrowed by a mode) or comment data
+  std::string_view text;           // character run (may be narrowed by a mode) or comment data
   DoctypeToken* doctype = nullptr;
 
   bool isStart(Tag t) const { return type == TokenType::StartTag && tag == t; }
@@ -163,10 +163,10 @@ class TreeBuilder final : public TokenSink {
   // U+0000 NULL: narrows the run to its leading NULs (true) or, when it starts
   // otherwise, to the part before its first NUL (false).
   static bool takeLeadingNulls(Token& token);
-  void insertBodyCharacters(std::string_view text);   // in body's character rules
+  void insertBodyCharacters(std::string_view text);  // in body's character rules
   void anyOtherEndTagInBody(const Token& token);
   void mergeAttributes(Node& element, const Token& token);  // html and body start tags
-  bool adoptionAgency(const Token& token);            // false: act as "any other end tag"
+  bool adoptionAgency(const Token& token);                  // false: act as "any other end tag"
   void closePElement();
   // Pops until an HTML `tag` element has been popped, then resets the mode.
   void popUntilAndResetMode(Tag tag);
@@ -229,10 +229,13 @@ class TreeBuilder final : public TokenSink {
   bool currentIs(Tag tag) const;
   bool currentIsHtmlNamed(std::uint32_t nameId) const;
   bool hasInScope(Tag tag, BoundaryKind kind) const;
-  bool templateOnStack() const { return open_.nearestHtml(static_cast<std::uint32_t>(Tag::Template)) != nullptr; }
+  bool templateOnStack() const {
+    return open_.nearestHtml(static_cast<std::uint32_t>(Tag::Template)) != nullptr;
+  }
   Node* adjustedCurrentNode() const;
   static bool isHtml(const Node* node, Tag tag) {
-    return node != nullptr && node->ns_ == Namespace::HTML && node->tag_ == static_cast<std::uint16_t>(tag);
+    return node != nullptr && node->ns_ == Namespace::HTML &&
+           node->tag_ == static_cast<std::uint16_t>(tag);
   }
   static bool isHtmlIntegrationPoint(const Node* node);
   static bool isMathmlTextIntegrationPoint(const Node* node);

@@ -11,8 +11,8 @@ namespace {
 
 constexpr std::uint16_t kKindBits[kBoundaryKinds] = {
     category::kScopeBoundary, category::kListItemBoundary, category::kButtonBoundary,
-    category::kTableBoundary,  category::kSpecial,          category::kLiStop,
-    category::kResetMode,      category::kHtmlElement,
+    category::kTableBoundary, category::kSpecial,          category::kLiStop,
+    category::kResetMode,     category::kHtmlElement,
 };
 
 bool sameNameClass(const OpenElements::Entry* a, const OpenElements::Entry* b) {
@@ -42,7 +42,8 @@ std::string TreeBuilder::checkInvariants() const {
           break;
         }
       }
-      if (e->nearest[k] != expected) return "nearest boundary of kind " + std::to_string(k) + " is stale";
+      if (e->nearest[k] != expected)
+        return "nearest boundary of kind " + std::to_string(k) + " is stale";
     }
     const Entry* below = e->below;
     while (below != nullptr && !sameNameClass(below, e)) below = below->below;
@@ -77,13 +78,16 @@ std::string TreeBuilder::checkInvariants() const {
     }
     if (f->previousSameFamily != previousFamily) return "per-family list out of list order";
     const FormattingList::Entry* nextTag = f->next;
-    while (nextTag != nullptr && (nextTag->node == nullptr || nextTag->tag != f->tag)) nextTag = nextTag->next;
+    while (nextTag != nullptr && (nextTag->node == nullptr || nextTag->tag != f->tag))
+      nextTag = nextTag->next;
     if (nextTag == nullptr && formatting_.tagTail(f->tag) != f) return "per-tag tail is stale";
     const FormattingList::Entry* nextFamily = f->next;
-    while (nextFamily != nullptr && (nextFamily->node == nullptr || nextFamily->family != f->family)) {
+    while (nextFamily != nullptr &&
+           (nextFamily->node == nullptr || nextFamily->family != f->family)) {
       nextFamily = nextFamily->next;
     }
-    if (nextFamily == nullptr && formatting_.familyTail(f->family) != f) return "per-family tail is stale";
+    if (nextFamily == nullptr && formatting_.familyTail(f->family) != f)
+      return "per-family tail is stale";
   }
   if (markers != formatting_.markers()) return "marker count is off";
   return {};

@@ -2,9 +2,9 @@
 // so nesting depth costs no call depth.
 #include "json.h"
 
-#include "char_ref.h"  // appendUtf8
-
 #include <cstdlib>  // std::strtod
+
+#include "char_ref.h"  // appendUtf8
 
 namespace reporow::html::testing {
 

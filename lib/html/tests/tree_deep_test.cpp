@@ -83,15 +83,18 @@ INSTANTIATE_TEST_SUITE_P(
         // Each </span> and </b> is an "any other end tag" over the deep stack.
         DeepShape{"StrayEndTagsOverDeepStack", repeat("<div>", kN) + repeat("</span></b>", kN), kN},
         // Each </i> looks for an i after the last marker among n b elements.
-        DeepShape{"FormattingClosedByMismatchedEndTags", repeat("<b>", kN) + repeat("</i>", kN), kN},
+        DeepShape{"FormattingClosedByMismatchedEndTags", repeat("<b>", kN) + repeat("</i>", kN),
+                  kN},
         // Each </b> runs the adoption agency with a deep stack above.
-        DeepShape{"AdoptionAgencyUnderDeepStack", "<b>" + repeat("<div>", kN) + repeat("</b>", 8), kN},
+        DeepShape{"AdoptionAgencyUnderDeepStack", "<b>" + repeat("<div>", kN) + repeat("</b>", 8),
+                  kN},
         DeepShape{"NestedSvg", "<svg>" + repeat("<g>", kN) + repeat("</x>", kN) + "</svg>", kN},
         DeepShape{"TablesInDeepDivs", repeat("<div>", kN) + repeat("<table></table>", kN), kN},
         DeepShape{"ListItemsInDeepDivs", repeat("<div>", kN) + repeat("<li>", kN), kN},
         DeepShape{"NestedTemplates", repeat("<template>", kN), kN},
         // Each html start tag merges into an html element with n attributes.
-        DeepShape{"RepeatedHtmlStartTags", manyAttributes("html", kN) + repeat("<html a1 z>", kN), 2}),
+        DeepShape{"RepeatedHtmlStartTags", manyAttributes("html", kN) + repeat("<html a1 z>", kN),
+                  2}),
     [](const ::testing::TestParamInfo<DeepShape>& info) { return std::string(info.param.name); });
 
 // The #340 shape: Noah's Ark keeps three of each family open, and every

@@ -59,7 +59,8 @@ TEST(TreeDocument, ScriptingFlagDecidesNoscript) {
   // Scripting on: raw text, so the title is only text.
   Document withScripting = parseWhole(input, on);
   EXPECT_EQ(findElement(*withScripting.root(), "title"), nullptr);
-  EXPECT_EQ(findElement(*withScripting.root(), "noscript")->firstChild()->data(), "<title>x</title>");
+  EXPECT_EQ(findElement(*withScripting.root(), "noscript")->firstChild()->data(),
+            "<title>x</title>");
   // Scripting off: "in head noscript"; the title start tag leaves the noscript.
   Document without = parseWhole(input, off);
   const Node* title = findElement(*without.root(), "title");

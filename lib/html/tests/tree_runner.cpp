@@ -152,7 +152,9 @@ Outcome runMode(const TreeCase& tree, const Mode& mode, bool verbose) {
   if (actual == tree.expected) return {true, {}};
   if (verbose) {
     std::cout << "---- " << tree.file << ':' << tree.index << " [" << modeName(mode) << "]\n"
-              << "#data\n" << tree.data << "\n#expected\n" << tree.expected << "\n#actual\n"
+              << "#data\n"
+              << tree.data << "\n#expected\n"
+              << tree.expected << "\n#actual\n"
               << actual << "\n----\n";
   }
   return {false, shortDiff(tree.expected, actual)};
@@ -171,7 +173,8 @@ std::map<std::string, std::string> readKnownFailures(const fs::path& path) {
     if (line.empty() || line[0] == '#') continue;
     const std::size_t blank = line.find_first_of(" \t");
     const std::string key = line.substr(0, blank);
-    const std::size_t reason = blank == std::string::npos ? blank : line.find_first_not_of(" \t", blank);
+    const std::size_t reason =
+        blank == std::string::npos ? blank : line.find_first_not_of(" \t", blank);
     if (reason == std::string::npos) {
       std::cout << "note: known failure " << key << " gives no reason\n";
       known[key] = "";
@@ -214,13 +217,15 @@ bool readSettings(int argc, char** argv, Settings& settings) {
 
 bool selected(const Settings& settings, const TreeCase& tree) {
   if (settings.only.empty()) return true;
-  return settings.only == tree.file || settings.only == tree.file + ":" + std::to_string(tree.index);
+  return settings.only == tree.file ||
+         settings.only == tree.file + ":" + std::to_string(tree.index);
 }
 
 std::vector<fs::path> datFiles(const fs::path& folder) {
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.is_regular_file() && entry.path().extension() == ".dat") files.push_back(entry.path());
+    if (entry.is_regular_file() && entry.path().extension() == ".dat")
+      files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
   return files;

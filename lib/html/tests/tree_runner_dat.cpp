@@ -41,7 +41,8 @@ class CaseBuilder {
         data_.push_back(line);
         break;
       case Section::Fragment:
-        if (!current_.fragmentContext && !line.empty()) current_.fragmentContext = std::string(line);
+        if (!current_.fragmentContext && !line.empty())
+          current_.fragmentContext = std::string(line);
         break;
       case Section::Document:
         document_.push_back(line);

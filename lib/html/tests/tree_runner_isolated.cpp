@@ -37,7 +37,8 @@ std::string readAll(int fd) {
   }
 }
 
-[[noreturn]] void runChild(int fd, std::size_t count, const std::function<Outcome(std::size_t)>& run,
+[[noreturn]] void runChild(int fd, std::size_t count,
+                           const std::function<Outcome(std::size_t)>& run,
                            unsigned timeoutSeconds) {
   ::alarm(timeoutSeconds);
   for (std::size_t i = 0; i < count; ++i) {

@@ -88,7 +88,8 @@ std::string replay(std::vector<Recorded> tokens, std::size_t piece) {
     if (auto* chars = std::get_if<Characters>(&token)) {
       std::string_view text = chars->text;
       std::size_t step = piece == 0 ? text.size() : piece;
-      for (std::size_t at = 0; at < text.size(); at += step) builder.characters(text.substr(at, step));
+      for (std::size_t at = 0; at < text.size(); at += step)
+        builder.characters(text.substr(at, step));
     } else if (auto* comment = std::get_if<Comment>(&token)) {
       builder.comment(comment->data);
     } else if (auto* tag = std::get_if<TagToken>(&token)) {
@@ -133,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"PreDropsOneLeadingNewline", "<pre>\n\nx</pre>", "    <pre>\n      \"\nx\"\n"},
         SplitCase{"TextareaDropsOneLeadingNewline", "<textarea>\nx</textarea>",
                   "    <textarea>\n      \"x\"\n"},
-        SplitCase{"ListingKeepsLaterNewlines", "<listing>a\n</listing>", "    <listing>\n      \"a\n\"\n"},
+        SplitCase{"ListingKeepsLaterNewlines", "<listing>a\n</listing>",
+                  "    <listing>\n      \"a\n\"\n"},
         SplitCase{"NewlineOnlyAfterTheStartTag", "<pre><b></b>\nx</pre>",
                   "    <pre>\n      <b>\n      \"\nx\"\n"},
         SplitCase{"TableTextFosteredAsOneRun", "a<table>b<tr>c</tr>d</table>",
@@ -142,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "    \"A BC\"\n    <table>\n      <tbody>\n        <tr>\n        \" \"\n"},
         SplitCase{"NulDroppedInBody", "<body>a\0b</body>"sv, "    \"ab\"\n"},
         SplitCase{"NulReplacedInForeignContent", "<svg>a\0b</svg>"sv,
-                  "    <svg svg>\n      \"a\xEF\xBF\xBD" "b\"\n"},
+                  "    <svg svg>\n      \"a\xEF\xBF\xBD"
+                  "b\"\n"},
         SplitCase{"NulDroppedInSelect", "<select>a\0b</select>"sv, "    <select>\n      \"ab\"\n"},
         SplitCase{"InitialSpacesThenText", "  \n x", "    \"x\"\n"},
         SplitCase{"HeadKeepsLeadingSpaces", "<html> <head> x", ""},

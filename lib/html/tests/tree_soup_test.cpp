@@ -14,13 +14,69 @@
 namespace reporow::html::testing {
 namespace {
 
-constexpr const char* kNames[] = {
-    "a", "b", "i", "nobr", "font", "p", "div", "span", "table", "tr", "td", "th", "tbody",
-    "caption", "colgroup", "col", "select", "option", "optgroup", "template", "svg", "math",
-    "mi", "mtext", "annotation-xml", "foreignObject", "desc", "title", "li", "ul", "ol", "dd",
-    "dt", "form", "button", "h1", "h2", "pre", "textarea", "object", "marquee", "applet",
-    "ruby", "rt", "rtc", "input", "hr", "br", "image", "frameset", "frame", "body", "html",
-    "head", "em", "code", "address", "g", "noscript", "style", "plaintext", "xmp", "keygen"};
+constexpr const char* kNames[] = {"a",
+                                  "b",
+                                  "i",
+                                  "nobr",
+                                  "font",
+                                  "p",
+                                  "div",
+                                  "span",
+                                  "table",
+                                  "tr",
+                                  "td",
+                                  "th",
+                                  "tbody",
+                                  "caption",
+                                  "colgroup",
+                                  "col",
+                                  "select",
+                                  "option",
+                                  "optgroup",
+                                  "template",
+                                  "svg",
+                                  "math",
+                                  "mi",
+                                  "mtext",
+                                  "annotation-xml",
+                                  "foreignObject",
+                                  "desc",
+                                  "title",
+                                  "li",
+                                  "ul",
+                                  "ol",
+                                  "dd",
+                                  "dt",
+                                  "form",
+                                  "button",
+                                  "h1",
+                                  "h2",
+                                  "pre",
+                                  "textarea",
+                                  "object",
+                                  "marquee",
+                                  "applet",
+                                  "ruby",
+                                  "rt",
+                                  "rtc",
+                                  "input",
+                                  "hr",
+                                  "br",
+                                  "image",
+                                  "frameset",
+                                  "frame",
+                                  "body",
+                                  "html",
+                                  "head",
+                                  "em",
+                                  "code",
+                                  "address",
+                                  "g",
+                                  "noscript",
+                                  "style",
+                                  "plaintext",
+                                  "xmp",
+                                  "keygen"};
 
 std::string soup(std::mt19937& rng) {
   std::string input;
@@ -28,7 +84,11 @@ std::string soup(std::mt19937& rng) {
   for (int k = 0; k < tokens; ++k) {
     const char* name = kNames[rng() % std::size(kNames)];
     switch (rng() % 12) {
-      case 0: case 1: case 2: case 3: case 4:
+      case 0:
+      case 1:
+      case 2:
+      case 3:
+      case 4:
         input += '<';
         input += name;
         if (rng() % 4 == 0) input += " color=x encoding=text/html";
@@ -36,15 +96,25 @@ std::string soup(std::mt19937& rng) {
         if (rng() % 7 == 0) input += '/';
         input += '>';
         break;
-      case 5: case 6: case 7:
+      case 5:
+      case 6:
+      case 7:
         input += "</";
         input += name;
         input += '>';
         break;
-      case 8: input += "x"; break;
-      case 9: input += " \n"; break;
-      case 10: input += std::string(1, '\0'); break;
-      default: input += "<!--c-->"; break;
+      case 8:
+        input += "x";
+        break;
+      case 9:
+        input += " \n";
+        break;
+      case 10:
+        input += std::string(1, '\0');
+        break;
+      default:
+        input += "<!--c-->";
+        break;
     }
   }
   return input;
@@ -54,7 +124,9 @@ std::string soup(std::mt19937& rng) {
 class CheckingSink final : public TokenSink {
  public:
   explicit CheckingSink(TreeBuilder& builder) : builder_(builder) {}
-  void characters(std::string_view text) override { check((builder_.characters(text), "characters")); }
+  void characters(std::string_view text) override {
+    check((builder_.characters(text), "characters"));
+  }
   void tag(TagToken& tag) override {
     builder_.tag(tag);
     check(tag.name.c_str());
@@ -146,11 +218,14 @@ TEST(TreeSoup, FragmentsInEveryContextParse) {
   for (int round = 0; round < 300; ++round) {
     std::string input = soup(rng);
     const char* context = kNames[round % std::size(kNames)];
-    Namespace ns = round % 3 == 0 ? Namespace::SVG : round % 3 == 1 ? Namespace::MathML : Namespace::HTML;
+    Namespace ns = round % 3 == 0   ? Namespace::SVG
+                   : round % 3 == 1 ? Namespace::MathML
+                                    : Namespace::HTML;
     Document fragment = parseFragment(input, ns, context);
     EXPECT_NE(fragment.root(), nullptr);
     // The fragment's nodes hang directly off the root; no html element stays.
-    for (const Node* child = fragment.root()->firstChild(); child != nullptr; child = child->nextSibling()) {
+    for (const Node* child = fragment.root()->firstChild(); child != nullptr;
+         child = child->nextSibling()) {
       EXPECT_EQ(child->parent(), fragment.root());
     }
   }

@@ -62,7 +62,8 @@ TEST(TreeTags, SpecialAndFormattingMatchTheStandardsLists) {
   std::string text = standardText();
   if (text.empty()) GTEST_SKIP() << "html-standard/parsing.txt not found";
   std::string special = paragraphAfter(text, "The following elements have varying levels");
-  std::string formatting = paragraphAfter(text, "The following HTML elements are those that end up");
+  std::string formatting =
+      paragraphAfter(text, "The following HTML elements are those that end up");
   ASSERT_FALSE(special.empty());
   ASSERT_FALSE(formatting.empty());
 
@@ -74,7 +75,8 @@ TEST(TreeTags, SpecialAndFormattingMatchTheStandardsLists) {
   std::set<std::string> actual;
   for (std::size_t i = 1; i < kTagCount; ++i) {
     auto tag = static_cast<Tag>(i);
-    if (categoriesOf(Namespace::HTML, tag) & category::kSpecial) actual.insert(std::string(tagName(tag)));
+    if (categoriesOf(Namespace::HTML, tag) & category::kSpecial)
+      actual.insert(std::string(tagName(tag)));
   }
   EXPECT_EQ(actual, expected);
 

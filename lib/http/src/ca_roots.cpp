@@ -12,12 +12,14 @@ namespace reporow::http {
 namespace {
 
 bool sameFile(const char* a, const char* b) {
-  struct stat sa{};
-  struct stat sb{};
+  struct stat sa {};
+  struct stat sb {};
   return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-const char* nonEmpty(const char* value) { return value != nullptr && *value != '\0' ? value : nullptr; }
+const char* nonEmpty(const char* value) {
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
 
 }  // namespace
 

@@ -55,8 +55,8 @@ FetchResult get(std::string_view address, const FetchOptions& options) {
       case HopOutcome::Failed:
         return failure(current.writtenBack(), transfer->failure());
       case HopOutcome::MissingLocation:
-        return failure(current.writtenBack(),
-                       std::to_string(transfer->head().status) + " response missing Location header");
+        return failure(current.writtenBack(), std::to_string(transfer->head().status) +
+                                                  " response missing Location header");
       case HopOutcome::Redirect:
         break;
     }

@@ -56,7 +56,8 @@ std::string base64(std::string_view bytes) {
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
     unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
-                 static_cast<unsigned char>(bytes[i + 1]) << 8 | static_cast<unsigned char>(bytes[i + 2]);
+                 static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                 static_cast<unsigned char>(bytes[i + 2]);
     out += kAlphabet[v >> 18];
     out += kAlphabet[(v >> 12) & 63];
     out += kAlphabet[(v >> 6) & 63];
@@ -100,12 +101,14 @@ std::string buildHop(const url::Url& address, const std::optional<std::string>& 
   hop.requestTarget = address.requestTarget();
   // Through a proxy, plain http is asked for in absolute form; https goes
   // through a tunnel and keeps the origin form.
-  if (!hop.proxy.empty() && !hop.https) hop.requestTarget = "http://" + authority + hop.requestTarget;
+  if (!hop.proxy.empty() && !hop.https)
+    hop.requestTarget = "http://" + authority + hop.requestTarget;
 
   hop.headers.push_back("Host: " + authority);
   hop.headers.push_back("User-Agent: reporow/1.1");  // "2.0" once HTTP/2 is negotiated
   if (address.hasUserinfo) {
-    hop.headers.push_back("Authorization: Basic " + base64(address.username + ":" + address.password));
+    hop.headers.push_back("Authorization: Basic " +
+                          base64(address.username + ":" + address.password));
   }
   if (referer) hop.headers.push_back("Referer: " + *referer);
   hop.headers.push_back("Accept-Encoding: gzip");

@@ -183,7 +183,8 @@ std::string normalizeProxyValue(std::string_view value) {
     if (port.empty()) return {};
   }
   if (host.empty()) return {};
-  if (!port.empty() && (!allDigits(port) || port.size() > 5 || std::stoi(std::string(port)) > 65535)) {
+  if (!port.empty() &&
+      (!allDigits(port) || port.size() > 5 || std::stoi(std::string(port)) > 65535)) {
     return {};
   }
   return scheme + "://" + std::string(authority);
@@ -199,7 +200,8 @@ ProxyChoice chooseProxy(const ProxyTarget& target, const ProxyEnvironment& envir
   }
   if (value.empty()) return {};
   if (fromHttpSlot && environment.cgi) {
-    return {"", "refusing to use the HTTP_PROXY value in a CGI environment (REQUEST_METHOD is set)"};
+    return {"",
+            "refusing to use the HTTP_PROXY value in a CGI environment (REQUEST_METHOD is set)"};
   }
   if (bypassesProxy(target, environment.noProxy)) return {};
   return {normalizeProxyValue(value), ""};

@@ -41,7 +41,8 @@ Transfer::Transfer(const FetchOptions& options)
     : connectTimeout_(options.connectTimeout), tlsHandshakeTimeout_(options.tlsHandshakeTimeout) {
   multi_ = curl_multi_init();
   easy_ = curl_easy_init();
-  for (const std::string& entry : options.resolve) resolve_ = curl_slist_append(resolve_, entry.c_str());
+  for (const std::string& entry : options.resolve)
+    resolve_ = curl_slist_append(resolve_, entry.c_str());
   proxyHeaders_ = curl_slist_append(proxyHeaders_, "Proxy-Connection:");
   CaRoots roots = chooseCaRoots();
   caFile_ = roots.file;
@@ -56,7 +57,7 @@ void Transfer::setFixedOptions() {
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer_);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are our own loop
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);         // redirects are our own loop
   curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);  // gzip is decoded by us
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
@@ -67,8 +68,9 @@ void Transfer::setFixedOptions() {
   if (resolve_ != nullptr) curl_easy_setopt(e, CURLOPT_RESOLVE, resolve_);
 
   // TLS 1.0 to 1.2; the system's policy may refuse the older ones, and stays.
-  curl_easy_setopt(e, CURLOPT_SSLVERSION,
-                   static_cast<long>(CURL_SSLVERSION_TLSv1_0) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
+  curl_easy_setopt(
+      e, CURLOPT_SSLVERSION,
+      static_cast<long>(CURL_SSLVERSION_TLSv1_0) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(e, CURLOPT_CAINFO, caFile_.empty() ? nullptr : caFile_.c_str());
@@ -129,9 +131,10 @@ HopOutcome Transfer::open(const HopRequest& request) {
   // libcurl's connect limit covers DNS, TCP, a proxy tunnel and TLS together;
   // for https it is only a backstop, and our own checks bound the connection
   // and the handshake apart.
-  curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(request.https ? (connectTimeout_ + tlsHandshakeTimeout_).count()
-                                                   : connectTimeout_.count()));
+  curl_easy_setopt(
+      easy_, CURLOPT_CONNECTTIMEOUT_MS,
+      static_cast<long>(request.https ? (connectTimeout_ + tlsHandshakeTimeout_).count()
+                                      : connectTimeout_.count()));
 
   hopStart_ = Clock::now();
   if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
@@ -231,7 +234,8 @@ bool Transfer::ownLimitReached() {
   Clock::time_point now = Clock::now();
   if (tlsStart_) {
     if (now - *tlsStart_ < tlsHandshakeTimeout_) return false;
-    ownError_ = "TLS handshake timeout after " + std::to_string(tlsHandshakeTimeout_.count()) + " ms";
+    ownError_ =
+        "TLS handshake timeout after " + std::to_string(tlsHandshakeTimeout_.count()) + " ms";
   } else {
     if (now - hopStart_ < connectTimeout_) return false;
     ownError_ = "connection timed out after " + std::to_string(connectTimeout_.count()) + " ms";
@@ -246,8 +250,10 @@ int Transfer::pollTimeoutMs() const {
   curl_multi_timeout(multi_, &curlMs);
   long ms = curlMs < 0 ? kMaxPollMs : std::min<long>(curlMs, kMaxPollMs);
   if (https_ && !requestReady_) {
-    Clock::time_point deadline = tlsStart_ ? *tlsStart_ + tlsHandshakeTimeout_ : hopStart_ + connectTimeout_;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    Clock::time_point deadline =
+        tlsStart_ ? *tlsStart_ + tlsHandshakeTimeout_ : hopStart_ + connectTimeout_;
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     ms = std::min<long>(ms, std::max<long>(left + 1, 0));
   }
   return static_cast<int>(ms);

@@ -1,10 +1,10 @@
 // Gzip decoding while the body arrives: members, chunk boundaries, corruption.
+#include "reporow/http/gzip_decoder.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <string>
-
-#include "reporow/http/gzip_decoder.h"
 
 namespace reporow::http {
 namespace {
@@ -50,7 +50,8 @@ Decoded decode(const std::string& input, std::size_t step = 0) {
 
 std::string largeText() {
   std::string text;
-  for (int i = 0; text.size() < 300000; ++i) text += "<p>line " + std::to_string(i * 7919 % 100003) + "</p>\n";
+  for (int i = 0; text.size() < 300000; ++i)
+    text += "<p>line " + std::to_string(i * 7919 % 100003) + "</p>\n";
   return text;
 }
 

@@ -24,8 +24,9 @@ void writeAll(int fd, std::string_view bytes) {
 }
 
 int usage() {
-  writeAll(2, "usage: http_get [--resolve HOST:PORT:ADDR] [--connect-timeout-ms N] "
-              "[--tls-timeout-ms N] ADDRESS\n");
+  writeAll(2,
+           "usage: http_get [--resolve HOST:PORT:ADDR] [--connect-timeout-ms N] "
+           "[--tls-timeout-ms N] ADDRESS\n");
   return 64;
 }
 

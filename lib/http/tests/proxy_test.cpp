@@ -1,9 +1,9 @@
 // The proxy rules, over environment snapshots: no traffic involved.
+#include "reporow/http/proxy.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "reporow/http/proxy.h"
 
 namespace reporow::http {
 namespace {
@@ -69,8 +69,8 @@ TEST(ChooseProxy, UnparsableValueMeansADirectConnection) {
 }
 
 TEST(BypassesProxy, LocalhostAndLoopbackAlwaysGoDirect) {
-  for (const char* host : {"localhost", "LocalHost", "127.0.0.1", "127.1.2.3", "::1",
-                           "::ffff:127.0.0.1"}) {
+  for (const char* host :
+       {"localhost", "LocalHost", "127.0.0.1", "127.1.2.3", "::1", "::ffff:127.0.0.1"}) {
     EXPECT_TRUE(bypassesProxy({"http", host, ""}, "")) << host;
   }
   for (const char* host : {"128.0.0.1", "::2", "localhost.test", "10.0.0.1"}) {
@@ -98,8 +98,8 @@ TEST(BypassesProxy, NoProxyEntries) {
       {" other.test ,  origin.test ", "origin.test", "", true},
       {"origin.test:8080", "origin.test", "8080", true},
       {"origin.test:8080", "origin.test", "8081", false},
-      {"origin.test:80", "origin.test", "", true},        // the scheme's default port
-      {"origin.test:443", "origin.test", "", false},      // ... of http
+      {"origin.test:80", "origin.test", "", true},    // the scheme's default port
+      {"origin.test:443", "origin.test", "", false},  // ... of http
       {"10.1.2.3", "10.1.2.3", "", true},
       {"10.1.2.3", "10.1.2.4", "", false},
       {"10.1.2.3:81", "10.1.2.3", "81", true},

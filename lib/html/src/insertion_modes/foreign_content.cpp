@@ -8,14 +8,50 @@ namespace {
 // The start tags that break out of foreign content.
 bool breaksOut(const Token& token) {
   switch (token.tag) {
-    case Tag::B: case Tag::Big: case Tag::Blockquote: case Tag::Body: case Tag::Br:
-    case Tag::Center: case Tag::Code: case Tag::Dd: case Tag::Div: case Tag::Dl: case Tag::Dt:
-    case Tag::Em: case Tag::Embed: case Tag::H1: case Tag::H2: case Tag::H3: case Tag::H4:
-    case Tag::H5: case Tag::H6: case Tag::Head: case Tag::Hr: case Tag::I: case Tag::Img:
-    case Tag::Li: case Tag::Listing: case Tag::Menu: case Tag::Meta: case Tag::Nobr:
-    case Tag::Ol: case Tag::P: case Tag::Pre: case Tag::Ruby: case Tag::S: case Tag::Small:
-    case Tag::Span: case Tag::Strong: case Tag::Strike: case Tag::Sub: case Tag::Sup:
-    case Tag::Table: case Tag::Tt: case Tag::U: case Tag::Ul: case Tag::Var:
+    case Tag::B:
+    case Tag::Big:
+    case Tag::Blockquote:
+    case Tag::Body:
+    case Tag::Br:
+    case Tag::Center:
+    case Tag::Code:
+    case Tag::Dd:
+    case Tag::Div:
+    case Tag::Dl:
+    case Tag::Dt:
+    case Tag::Em:
+    case Tag::Embed:
+    case Tag::H1:
+    case Tag::H2:
+    case Tag::H3:
+    case Tag::H4:
+    case Tag::H5:
+    case Tag::H6:
+    case Tag::Head:
+    case Tag::Hr:
+    case Tag::I:
+    case Tag::Img:
+    case Tag::Li:
+    case Tag::Listing:
+    case Tag::Menu:
+    case Tag::Meta:
+    case Tag::Nobr:
+    case Tag::Ol:
+    case Tag::P:
+    case Tag::Pre:
+    case Tag::Ruby:
+    case Tag::S:
+    case Tag::Small:
+    case Tag::Span:
+    case Tag::Strong:
+    case Tag::Strike:
+    case Tag::Sub:
+    case Tag::Sup:
+    case Tag::Table:
+    case Tag::Tt:
+    case Tag::U:
+    case Tag::Ul:
+    case Tag::Var:
       return true;
     case Tag::Font: {
       bool color = false, face = false, size = false;

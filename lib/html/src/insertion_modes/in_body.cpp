@@ -79,8 +79,7 @@ void TreeBuilder::mergeAttributes(Node& element, const Token& token) {
     }
     std::string_view name = arena_.copy(a.name);
     std::string_view value = arena_.copy(a.value);
-    attributes[count] = {name.data(), value.data(), name.size(),
-                         value.size(), Namespace::None};
+    attributes[count] = {name.data(), value.data(), name.size(), value.size(), Namespace::None};
     DomBuilder::setAttributes(element, attributes, count + 1);
     merge->names.insert(name);
   }
@@ -168,7 +167,8 @@ Step TreeBuilder::inBodyStartTag(Token& token) {
     case Tag::H5:
     case Tag::H6:
       if (hasInScope(Tag::P, BoundaryKind::Button)) closePElement();
-      if (open_.current()->ns_ == Namespace::HTML && isHeading(static_cast<Tag>(open_.current()->tag_))) {
+      if (open_.current()->ns_ == Namespace::HTML &&
+          isHeading(static_cast<Tag>(open_.current()->tag_))) {
         open_.pop();
       }
       insertHtmlElement(token);
@@ -485,7 +485,8 @@ Step TreeBuilder::inBodyEndTag(Token& token) {
       generateImpliedEndTags();
       while (!open_.empty()) {
         const Node* current = open_.current();
-        bool heading = current->ns_ == Namespace::HTML && isHeading(static_cast<Tag>(current->tag_));
+        bool heading =
+            current->ns_ == Namespace::HTML && isHeading(static_cast<Tag>(current->tag_));
         open_.pop();
         if (heading) break;
       }

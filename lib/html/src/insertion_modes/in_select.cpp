@@ -78,7 +78,8 @@ Step TreeBuilder::inSelect(Token& token) {
       switch (token.tag) {
         case Tag::Optgroup: {
           const OpenElements::Entry* top = open_.top();
-          if (currentIs(Tag::Option) && top->below != nullptr && isHtml(top->below->node, Tag::Optgroup)) {
+          if (currentIs(Tag::Option) && top->below != nullptr &&
+              isHtml(top->below->node, Tag::Optgroup)) {
             open_.pop();
           }
           if (currentIs(Tag::Optgroup)) open_.pop();

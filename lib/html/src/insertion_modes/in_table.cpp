@@ -266,7 +266,8 @@ Step TreeBuilder::inColumnGroup(Token& token) {
 }
 
 bool TreeBuilder::closeTableSection() {
-  if (!hasInScope(Tag::Tbody, BoundaryKind::Table) && !hasInScope(Tag::Thead, BoundaryKind::Table) &&
+  if (!hasInScope(Tag::Tbody, BoundaryKind::Table) &&
+      !hasInScope(Tag::Thead, BoundaryKind::Table) &&
       !hasInScope(Tag::Tfoot, BoundaryKind::Table)) {
     return false;
   }

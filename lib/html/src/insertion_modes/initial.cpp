@@ -171,8 +171,9 @@ Step TreeBuilder::beforeHtml(Token& token) {
     default:
       break;
   }
-  Node* html = DomBuilder::newElement(arena_, Namespace::HTML, static_cast<std::uint16_t>(Tag::Html),
-                                      tagName(Tag::Html), nullptr, 0);
+  Node* html =
+      DomBuilder::newElement(arena_, Namespace::HTML, static_cast<std::uint16_t>(Tag::Html),
+                             tagName(Tag::Html), nullptr, 0);
   DomBuilder::insert(*DomBuilder::root(document_), *html, nullptr);
   pushOpen(html, id(Tag::Html));
   return reprocessIn(Mode::BeforeHead);

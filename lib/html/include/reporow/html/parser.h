@@ -58,8 +58,8 @@ class Node {
                ? std::string_view(text_, textSize_)
                : std::string_view();
   }
-  std::string_view publicId() const;  // doctype only
-  std::string_view systemId() const;  // doctype only
+  std::string_view publicId() const;    // doctype only
+  std::string_view systemId() const;    // doctype only
   std::size_t attributeCount() const {  // elements only
     return kind_ == NodeKind::Element ? attributeCount_ : 0;
   }
@@ -79,8 +79,8 @@ class Node {
 
   NodeKind kind_ = NodeKind::Document;
   Namespace ns_ = Namespace::None;
-  std::uint16_t tag_ = 0;           // the interned tag (tags.h), 0 when unknown
-  std::uint8_t flags_ = 0;          // tree-builder flags (integration point)
+  std::uint16_t tag_ = 0;   // the interned tag (tags.h), 0 when unknown
+  std::uint8_t flags_ = 0;  // tree-builder flags (integration point)
   std::size_t textSize_ = 0;
   union {
     std::size_t attributeCount_ = 0;  // elements
@@ -91,9 +91,9 @@ class Node {
   Node* lastChild_ = nullptr;
   Node* nextSibling_ = nullptr;
   Node* previousSibling_ = nullptr;
-  const char* text_ = nullptr;      // element or doctype name; text or comment data
-  const void* extra_ = nullptr;     // StoredAttribute[] (elements), DoctypeIds (doctype)
-  detail::OpenEntry* open_ = nullptr;              // its entry in the stack of open elements
+  const char* text_ = nullptr;         // element or doctype name; text or comment data
+  const void* extra_ = nullptr;        // StoredAttribute[] (elements), DoctypeIds (doctype)
+  detail::OpenEntry* open_ = nullptr;  // its entry in the stack of open elements
   detail::FormattingEntry* formatting_ = nullptr;  // its entry in the active formatting list
 };
 

@@ -30,7 +30,7 @@ struct TokenAttribute {
 struct TagToken {
   bool isEndTag = false;
   bool selfClosing = false;
-  std::string name;  // ASCII upper-case letters lower-cased
+  std::string name;                        // ASCII upper-case letters lower-cased
   std::vector<TokenAttribute> attributes;  // duplicates already dropped (first one wins)
 };
 
