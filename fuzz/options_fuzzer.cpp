@@ -13,6 +13,7 @@
 
 #include "fuzz_check.h"
 #include "reporow/options.h"
+#include "reporow/text.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ ParseResult modelParse(const std::vector<std::string_view>& args) {
     if (arg == "--") break;
     std::string_view rest = arg.substr(arg[1] == '-' ? 2 : 1);
     if (rest.empty() || rest[0] == '-' || rest[0] == '=') {
-      return reject("bad flag syntax: " + std::string(arg));
+      return reject("bad flag syntax: " + reporow::text::escapeControls(arg));
     }
     std::size_t equals = rest.find('=', 1);
     bool hasValue = equals != std::string_view::npos;
@@ -53,7 +54,7 @@ ParseResult modelParse(const std::vector<std::string_view>& args) {
                  value == "false" || value == "False") {
         result.values.first = false;
       } else {
-        return reject("invalid boolean value " + reporow::options::quoteForMessage(value) +
+        return reject("invalid boolean value " + reporow::text::quoteForMessage(value) +
                       " for -isFirst: parse error");
       }
     } else if (name == "url") {
@@ -68,7 +69,7 @@ ParseResult modelParse(const std::vector<std::string_view>& args) {
       result.outcome = ParseOutcome::HelpRequested;
       return result;
     } else {
-      return reject("flag provided but not defined: -" + std::string(name));
+      return reject("flag provided but not defined: -" + reporow::text::escapeControls(name));
     }
     given.insert(name);
   }
@@ -168,7 +169,7 @@ std::string unquote(std::string_view quoted) {
 }
 
 void checkUsageScreen(std::string_view invocationName) {
-  std::string expected = "Usage of " + std::string(invocationName) +
+  std::string expected = "Usage of " + reporow::text::escapeControls(invocationName) +
                          ":\n  -isFirst\n    \tif you add new type, it use\n"
                          "  -url string\n    \tgithub / gitlab / bitbucket url\n";
   reporow::fuzz::checkSameText(expected, reporow::options::usageScreen(invocationName),
@@ -196,6 +197,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(actual.outcome == expected.outcome, "the parser's outcome differs from the syntax's");
   reporow::fuzz::checkSameText(expected.message, actual.message,
                                "the parser's message differs from the syntax's");
+  for (unsigned char c : actual.message) {
+    check(c >= 0x20 && c != 0x7F, "a message holds a raw control character", actual.message);
+  }
   if (actual.outcome == ParseOutcome::Parsed) {
     check(actual.values.optionsSet == expected.values.optionsSet,
           "the count of options set differs from the syntax's");
@@ -205,7 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   for (std::string_view piece : pieces) {
-    check(unquote(reporow::options::quoteForMessage(piece)) == piece,
+    check(unquote(reporow::text::quoteForMessage(piece)) == piece,
           "a quoted value does not read back to the value", piece);
   }
   checkUsageScreen(pieces.front());

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
+#include "reporow/text.h"
 #include "reporow/url.h"
 
 namespace {
@@ -40,13 +41,16 @@ void checkRejection(std::string_view address, const ParseResult& result) {
   std::string_view error = result.error;
   std::string_view reason;
   for (std::string_view shown : {beforeFragment, address}) {
-    std::string prefix = "parse " + std::string(shown) + ": ";
+    std::string prefix = "parse " + reporow::text::escapeControls(shown) + ": ";
     if (error.starts_with(prefix)) reason = error.substr(prefix.size());
   }
   check(!reason.empty(), "an error text does not begin with \"parse ADDR: \"", error);
   bool known = false;
   for (std::string_view start : kReasons) known = known || reason.starts_with(start);
   check(known, "an error text gives a reason the parser does not define", error);
+  for (unsigned char c : error) {
+    check(c >= 0x20 && c != 0x7F, "an error text holds a raw control character", error);
+  }
 }
 
 bool isSchemeByte(char c, bool first) {

@@ -7,7 +7,7 @@
 #include "reporow.h"
 #include "reporow/html/parser.h"
 #include "reporow/http.h"
-#include "reporow/options.h"
+#include "reporow/text.h"
 #include "reporow/url.h"
 
 namespace reporow {
@@ -68,7 +68,7 @@ RepositoryAddress addressStep(const std::string& repourl) {
   // /owner/repo. An empty path, /owner or host/owner has none.
   std::string_view name;
   if (!splitPiece(address.path, "/", 2, name)) {
-    raiseFatal("address " + options::quoteForMessage(repourl) +
+    raiseFatal("address " + text::quoteForMessage(repourl) +
                " holds no repository name: its path has no segment after the owner");
   }
   address.name = std::string(name);

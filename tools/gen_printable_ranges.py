@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Writes lib/options/src/nonprintable_ranges.inc: the code point ranges that the
+"""Writes lib/text/src/nonprintable_ranges.inc: the code point ranges that the
 message quoting escapes as non-printable (general categories C* and Z*, except
 U+0020 SPACE), from the Unicode database of the Python running this script.
 
-    python3 tools/gen_printable_ranges.py > lib/options/src/nonprintable_ranges.inc
+    python3 tools/gen_printable_ranges.py > lib/text/src/nonprintable_ranges.inc
 """
 import sys
 import unicodedata

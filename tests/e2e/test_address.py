@@ -85,6 +85,11 @@ class AddressStepTest(unittest.TestCase):
             (":" + o, "parse :%s: missing protocol scheme" % o),
             (" " + o + "/owner/repo",
              "parse  %s/owner/repo: first path segment in URL cannot contain colon" % o),
+            # Control characters typed in the address are shown escaped, so
+            # the failure stays on one line and cannot steer the terminal.
+            (o + "/owner/repo\n", "parse %s/owner/repo\\n: invalid control character in URL" % o),
+            (o + "/\x1b[2Jowner/repo",
+             "parse %s/\\x1b[2Jowner/repo: invalid control character in URL" % o),
         ]
         for address, text in cases:
             with self.subTest(address=address):

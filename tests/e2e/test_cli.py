@@ -87,6 +87,8 @@ class UsageAndMessages(unittest.TestCase):
         for argv0 in ("./some/dir/reporow", "reporow", "name with blank"):
             with self.subTest(argv0=argv0):
                 self.assertEqual(run([], argv0=argv0).stderr, usage(argv0))
+        self.assertEqual(run([], argv0="re\x1bporow\t").stderr.splitlines()[0],
+                         b"Usage of re\\x1bporow\\t:")
 
     def test_rejected_argument_gives_message_then_usage_with_status_2(self):
         cases = [
@@ -100,6 +102,9 @@ class UsageAndMessages(unittest.TestCase):
             (["-url"], "flag needs an argument: -url"),
             (["-isFirst", "--url"], "flag needs an argument: -url"),
             (["-url=x", "-bad", "-h"], "flag provided but not defined: -bad"),
+            # What was typed is shown with its control characters escaped.
+            (["-\x1b[31mred=1"], "flag provided but not defined: -\\x1b[31mred"),
+            (["---\n"], "bad flag syntax: ---\\n"),
         ]
         for args, message in cases:
             with self.subTest(args=args):

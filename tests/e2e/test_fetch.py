@@ -105,6 +105,24 @@ class FetchTest(unittest.TestCase):
         self.assertFatal(run(self.origin.url("/owner/loop")),
                          "Get /owner/loop: stopped after 10 redirects")
 
+    def test_server_text_in_a_failure_is_escaped(self):
+        # Header values go out as Latin-1: "\u00c2\u009b" is the UTF-8 form of
+        # the C1 control U+009B, "\u009b" alone the raw byte 0x9B.
+        self.origin.route("/owner/title", redirect(302, "/o/\x1b]0;title\x07"))
+        self.origin.route("/owner/c1", redirect(302, "/owner/c1\u00c2\u009b31m\u009b"))
+        self.origin.route("/owner/c1%C2%9B31m%9B", redirect(302, "/owner/c1\u00c2\u009b31m\u009b"))
+        cases = [
+            ("/owner/title", 'Get %s: failed to parse Location header "/o/\\x1b]0;title\\a": '
+                             "parse /o/\\x1b]0;title\\a: invalid control character in URL"
+             % self.origin.url("/owner/title")),
+            ("/owner/c1", "Get /owner/c1\\u009b31m\\x9b: stopped after 10 redirects"),
+        ]
+        for target, text in cases:
+            with self.subTest(target):
+                done = run(self.origin.url(target))
+                self.assertFatal(done, text)
+                self.assertNotRegex(done.stderr, rb"[\x00-\x09\x0b-\x1f\x7f\x80-\x9f]")
+
     def test_read_failure_ends_the_run(self):
         cases = [
             ("cut", Response(body=PAGE + b"x" * 1000, cut_after=len(PAGE) + 10)),

@@ -7,7 +7,7 @@
 
 #include "hop_request.h"
 #include "reporow/http.h"
-#include "reporow/options.h"
+#include "reporow/text.h"
 #include "reporow/url.h"
 #include "transfer.h"
 
@@ -17,9 +17,11 @@ namespace {
 
 constexpr int kMaxRequests = 10;
 
+// "Get ADDR: REASON". Both parts may hold what a server sent (a Location, a
+// text of the network layer), so their control characters are escaped.
 FetchResult failure(std::string_view address, std::string_view reason) {
   FetchResult result;
-  result.error = "Get " + std::string(address) + ": " + std::string(reason);
+  result.error = "Get " + text::escapeControls(address) + ": " + text::escapeControls(reason);
   return result;
 }
 
@@ -63,9 +65,9 @@ FetchResult get(std::string_view address, const FetchOptions& options) {
     const std::string& location = *transfer->head().location;
     url::ParseResult next = url::resolveReference(current, location);
     if (!next.ok) {
-      return failure(current.writtenBack(), "failed to parse Location header " +
-                                                options::quoteForMessage(location) + ": " +
-                                                next.error);
+      return failure(
+          current.writtenBack(),
+          "failed to parse Location header " + text::quoteForMessage(location) + ": " + next.error);
     }
     if (requests >= kMaxRequests) return failure(location, "stopped after 10 redirects");
     referer = refererFor(current, next.url);

@@ -6,8 +6,7 @@
 
 #include <cstdlib>
 
-#include "ascii.h"
-#include "reporow/options.h"
+#include "reporow/text.h"
 
 namespace reporow::http {
 
@@ -24,12 +23,12 @@ bool isAscii(std::string_view text) {
 
 std::string refusalOf(const url::Url& address) {
   if (address.scheme != "http" && address.scheme != "https") {
-    return "unsupported protocol scheme " + options::quoteForMessage(address.scheme);
+    return "unsupported protocol scheme " + text::quoteForMessage(address.scheme);
   }
   if (address.host.empty()) return "http: no Host in request URL";
   std::string port = address.port();
   for (char c : port) {
-    if (!ascii::isDigit(c)) return "invalid URL port " + options::quoteForMessage(port);
+    if (!text::ascii::isDigit(c)) return "invalid URL port " + text::quoteForMessage(port);
   }
   return {};
 }

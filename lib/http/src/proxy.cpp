@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "ascii.h"
+#include "reporow/text.h"
 
 namespace reporow::http {
 
@@ -69,7 +69,7 @@ bool inRange(const IpAddress& ip, const IpAddress& network, int prefix) {
 bool allDigits(std::string_view text) {
   if (text.empty()) return false;
   for (char c : text) {
-    if (!ascii::isDigit(c)) return false;
+    if (!text::ascii::isDigit(c)) return false;
   }
   return true;
 }
@@ -136,17 +136,17 @@ const ProxyEnvironment& ProxyEnvironment::ofProcess() {
 }
 
 bool bypassesProxy(const ProxyTarget& target, std::string_view noProxy) {
-  std::string host = ascii::toLower(target.host);
+  std::string host = text::ascii::toLower(target.host);
   if (host == "localhost") return true;
   std::optional<IpAddress> hostIp = parseIp(host);
   if (hostIp && isLoopback(*hostIp)) return true;
   std::string_view port = target.port;
   if (port.empty()) port = target.scheme == "https" ? "443" : "80";
-  std::string list = ascii::toLower(noProxy);
+  std::string list = text::ascii::toLower(noProxy);
   std::string_view rest = list;
   for (;;) {
     std::size_t comma = rest.find(',');
-    std::string_view entry = ascii::trim(rest.substr(0, comma));
+    std::string_view entry = text::ascii::trim(rest.substr(0, comma));
     if (entry == "*") return true;
     if (!entry.empty() && entryMatches(entry, host, hostIp, port)) return true;
     if (comma == std::string_view::npos) break;
@@ -156,13 +156,13 @@ bool bypassesProxy(const ProxyTarget& target, std::string_view noProxy) {
 }
 
 std::string normalizeProxyValue(std::string_view value) {
-  std::string text(ascii::trim(value));
+  std::string text(text::ascii::trim(value));
   for (unsigned char c : text) {
     if (c <= 0x20 || c == 0x7f) return {};
   }
   if (text.find("://") == std::string::npos) text = "http://" + text;
   std::size_t schemeEnd = text.find("://");
-  std::string scheme = ascii::toLower(std::string_view(text).substr(0, schemeEnd));
+  std::string scheme = text::ascii::toLower(std::string_view(text).substr(0, schemeEnd));
   if (scheme != "http" && scheme != "https" && scheme != "socks5") return {};
   std::string_view authority = std::string_view(text).substr(schemeEnd + 3);
   authority = authority.substr(0, authority.find_first_of("/?#"));

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <utility>
 
-#include "ascii.h"
 #include "ca_roots.h"
+#include "reporow/text.h"
 
 namespace reporow::http {
 
@@ -28,7 +28,8 @@ int statusOf(std::string_view statusLine) {
   std::size_t space = statusLine.find(' ');
   if (space == std::string_view::npos) return 0;
   int status = 0;
-  for (std::size_t i = space + 1; i < statusLine.size() && ascii::isDigit(statusLine[i]); ++i) {
+  for (std::size_t i = space + 1; i < statusLine.size() && text::ascii::isDigit(statusLine[i]);
+       ++i) {
     status = status * 10 + (statusLine[i] - '0');
     if (status > 999) return 0;
   }
@@ -296,7 +297,7 @@ std::size_t Transfer::takeHeaderLine(std::string_view line) {
                                                          : HopOutcome::MissingLocation;
     }
     if (kind_ == HopOutcome::Final && head_.contentEncoding &&
-        ascii::equalsIgnoringCase(*head_.contentEncoding, "gzip")) {
+        text::ascii::equalsIgnoringCase(*head_.contentEncoding, "gzip")) {
       decoder_.emplace();
     }
     return line.size();
@@ -304,10 +305,10 @@ std::size_t Transfer::takeHeaderLine(std::string_view line) {
   std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return line.size();
   std::string_view name = line.substr(0, colon);
-  std::string value(ascii::trim(line.substr(colon + 1)));
-  if (ascii::equalsIgnoringCase(name, "Location")) {
+  std::string value(text::ascii::trim(line.substr(colon + 1)));
+  if (text::ascii::equalsIgnoringCase(name, "Location")) {
     if (!head_.location) head_.location = std::move(value);
-  } else if (ascii::equalsIgnoringCase(name, "Content-Encoding")) {
+  } else if (text::ascii::equalsIgnoringCase(name, "Content-Encoding")) {
     if (!head_.contentEncoding) head_.contentEncoding = std::move(value);
   }
   return line.size();

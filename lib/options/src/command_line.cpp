@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "reporow/options.h"
+#include "reporow/text.h"
 
 namespace reporow::options {
 
@@ -33,19 +34,20 @@ bool parseSwitchValue(std::string_view text, bool& value) {
 
 enum class Rejection : std::uint8_t { BadSyntax, NotDefined, BadSwitchValue, MissingArgument };
 
-// The message line for each way an argument is rejected.
+// The message line for each way an argument is rejected. What was typed is
+// shown with its control characters escaped.
 std::string rejectionMessage(Rejection rejection, std::string_view argument, std::string_view name,
                              std::string_view value) {
   switch (rejection) {
     case Rejection::BadSyntax:
-      return "bad flag syntax: " + std::string(argument);
+      return "bad flag syntax: " + text::escapeControls(argument);
     case Rejection::NotDefined:
-      return "flag provided but not defined: -" + std::string(name);
+      return "flag provided but not defined: -" + text::escapeControls(name);
     case Rejection::BadSwitchValue:
-      return "invalid boolean value " + quoteForMessage(value) + " for -" + std::string(name) +
-             ": parse error";
+      return "invalid boolean value " + text::quoteForMessage(value) + " for -" +
+             text::escapeControls(name) + ": parse error";
     case Rejection::MissingArgument:
-      return "flag needs an argument: -" + std::string(name);
+      return "flag needs an argument: -" + text::escapeControls(name);
   }
   return {};
 }
@@ -120,7 +122,7 @@ ParseResult parseCommandLine(std::span<const std::string_view> arguments) {
 
 std::string usageScreen(std::string_view invocationName) {
   static constexpr std::string_view kHelpIndent = "\n    \t";
-  std::string screen = "Usage of " + std::string(invocationName) + ":\n";
+  std::string screen = "Usage of " + text::escapeControls(invocationName) + ":\n";
   for (const OptionSpec& spec : kOptions) {
     screen += "  -";
     screen += spec.name;

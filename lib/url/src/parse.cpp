@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "percent_encoding.h"
-#include "reporow/options.h"
+#include "reporow/text.h"
 #include "reporow/url.h"
 
 namespace reporow::url {
@@ -73,7 +73,7 @@ Step parseHost(std::string_view text, std::string& host) {
     if (close == npos) return fail("missing ']' in host");
     std::string_view colonPort = text.substr(close + 1);
     if (!isValidOptionalPort(colonPort)) {
-      return fail("invalid port " + options::quoteForMessage(colonPort) + " after host");
+      return fail("invalid port " + text::quoteForMessage(colonPort) + " after host");
     }
     std::size_t zone = text.substr(0, close).find("%25");
     if (zone != npos) {
@@ -200,14 +200,14 @@ ParseResult parse(std::string_view address) {
   Step step = parseBeforeFragment(beforeFragment, result.url);
   if (!step.ok) {
     result.url = Url();
-    result.error = "parse " + std::string(beforeFragment) + ": " + step.reason;
+    result.error = "parse " + text::escapeControls(beforeFragment) + ": " + step.reason;
     return result;
   }
   if (hash != npos) {
     detail::Unescaped fragment = unescape(address.substr(hash + 1), Component::Fragment);
     if (!fragment.ok) {
       result.url = Url();
-      result.error = "parse " + std::string(address) + ": " + fragment.reason;
+      result.error = "parse " + text::escapeControls(address) + ": " + fragment.reason;
       return result;
     }
     result.url.fragment = std::move(fragment.text);

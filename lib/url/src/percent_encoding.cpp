@@ -1,6 +1,6 @@
 #include "percent_encoding.h"
 
-#include "reporow/options.h"
+#include "reporow/text.h"
 
 namespace reporow::url::detail {
 
@@ -21,7 +21,7 @@ unsigned char hexValue(unsigned char c) {
 }
 
 std::string invalidEscape(std::string_view escape) {
-  return "invalid URL escape " + options::quoteForMessage(escape);
+  return "invalid URL escape " + text::quoteForMessage(escape);
 }
 
 }  // namespace
@@ -147,7 +147,7 @@ Unescaped unescape(std::string_view text, Component component) {
     if ((component == Component::Host || component == Component::Zone) && c < 0x80 &&
         shouldEscape(c, component)) {
       result.reason =
-          "invalid character " + options::quoteForMessage(text.substr(i, 1)) + " in host name";
+          "invalid character " + text::quoteForMessage(text.substr(i, 1)) + " in host name";
       return result;
     }
     out += static_cast<char>(c);

@@ -86,11 +86,19 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     ControlAndUserinfo, ParseErrorTable,
     ::testing::Values(
-        ErrorCase{"https://h/\x01", "parse https://h/\x01: invalid control character in URL"},
-        ErrorCase{"https://h/x\x7F#y", "parse https://h/x\x7F: invalid control character in URL"},
-        ErrorCase{std::string("https://h/\0x", 12), "parse " + std::string("https://h/\0x", 12) +
-                                                        ": invalid control character in URL"},
-        ErrorCase{"\thttps://h/", "parse \thttps://h/: invalid control character in URL"},
+        // The address is shown with its control characters escaped.
+        ErrorCase{"https://h/\x01", R"(parse https://h/\x01: invalid control character in URL)"},
+        ErrorCase{"https://h/x\x7F#y",
+                  R"(parse https://h/x\x7f: invalid control character in URL)"},
+        ErrorCase{std::string("https://h/\0x", 12),
+                  R"(parse https://h/\x00x: invalid control character in URL)"},
+        ErrorCase{"\thttps://h/", R"(parse \thttps://h/: invalid control character in URL)"},
+        ErrorCase{"https://h/o/r\n", R"(parse https://h/o/r\n: invalid control character in URL)"},
+        ErrorCase{"https://h/\x1b]0;t\x07",
+                  R"(parse https://h/\x1b]0;t\a: invalid control character in URL)"},
+        // C1 controls after the "#" are not refused, but shown escaped all the same.
+        ErrorCase{"https://h/#\xC2\x9B%zz",
+                  R"(parse https://h/#\u009b%zz: invalid URL escape "%zz")"},
         ErrorCase{"https://us er@h/", "parse https://us er@h/: invalid userinfo"},
         ErrorCase{"https://\xC3\xA9@h/", "parse https://\xC3\xA9@h/: invalid userinfo"},
         // The host is judged before the user information.

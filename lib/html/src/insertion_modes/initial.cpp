@@ -3,25 +3,15 @@
 #include <array>
 #include <string_view>
 
+#include "reporow/text.h"
 #include "tree_builder.h"
 
 namespace reporow::html {
 
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (lower(text[i]) != lower(prefix[i])) return false;
-  }
-  return true;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && startsWithIgnoringCase(a, b);
-}
+using text::ascii::equalsIgnoringCase;
+using text::ascii::startsWithIgnoringCase;
 
 constexpr std::array<std::string_view, 55> kQuirksPublicPrefixes = {
     "+//Silmaril//dtd html Pro v0r11 19970101//",

@@ -53,7 +53,4 @@ ParseResult parseCommandLine(std::span<const std::string_view> arguments);
 // The usage screen: a first line naming the invocation, then one entry per option.
 std::string usageScreen(std::string_view invocationName);
 
-// `bytes` in double quotes with backslash escapes, as shown in messages.
-std::string quoteForMessage(std::string_view bytes);
-
 }  // namespace reporow::options

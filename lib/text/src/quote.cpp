@@ -1,4 +1,5 @@
-// The double-quoted, backslash-escaped form of a value shown in messages.
+// How values are shown in messages: quoted with backslash escapes, or with
+// only their control characters escaped.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -6,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "reporow/options.h"
+#include "reporow/text.h"
 
-namespace reporow::options {
+namespace reporow::text {
 
 namespace {
 
@@ -116,4 +117,39 @@ std::string quoteForMessage(std::string_view bytes) {
   return out;
 }
 
-}  // namespace reporow::options
+std::string escapeControls(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    auto byte = static_cast<std::uint8_t>(bytes[at]);
+    char32_t cp = 0;
+    std::size_t length = decodeUtf8(bytes, at, cp);
+    if (length == 0) {  // not valid UTF-8: only the C1 range is a control
+      if (byte >= 0x80 && byte <= 0x9F) {
+        appendHex(out, "\\x", byte, 2);
+      } else {
+        out += static_cast<char>(byte);
+      }
+      at += 1;
+    } else if (cp < 0x20 || cp == 0x7F) {
+      std::size_t named = kNamedControls.find(static_cast<char>(cp));
+      if (named != npos) {
+        out += '\\';
+        out += kNamedLetters[named];
+      } else {
+        appendHex(out, "\\x", cp, 2);
+      }
+      at += 1;
+    } else if (cp >= 0x80 && cp <= 0x9F) {
+      appendHex(out, "\\u", cp, 4);
+      at += length;
+    } else {
+      out.append(bytes.substr(at, length));
+      at += length;
+    }
+  }
+  return out;
+}
+
+}  // namespace reporow::text

@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "reporow/options.h"
+#include "reporow/text.h"
 
-namespace reporow::options {
+namespace reporow::text {
 namespace {
 
 struct QuoteCase {
@@ -65,5 +65,35 @@ TEST(QuoteForMessage, EscapesLikeTheMessagesShowValues) {
   }
 }
 
+TEST(EscapeControls, EscapesControlCharactersAndNothingElse) {
+  using namespace std::string_view_literals;
+  const std::vector<QuoteCase> cases = {
+      {"", ""},
+      {"http://example.org/a b?q=\"x\"", "http://example.org/a b?q=\"x\""},  // no quotes added
+      {R"(back\slash)", R"(back\slash)"},  // backslashes stay single
+      // C0 controls, TAB and LF included, and DEL.
+      {"a\tb\nc\rd", R"(a\tb\nc\rd)"},
+      {"/o/\x1b]0;title\x07", R"(/o/\x1b]0;title\a)"},
+      {"\0\x01\x1f\x7f"sv, R"(\x00\x01\x1f\x7f)"},
+      // C1 controls as characters, and as lone bytes that an 8-bit terminal reads.
+      {"\xc2\x9b"
+       "31m",
+       R"(\u009b31m)"},
+      {"\xc2\x80\xc2\x9f", R"(\u0080\u009f)"},
+      {"x\x9by", R"(x\x9by)"},
+      {"\x85", R"(\x85)"},
+      // Everything else passes as it is, printable or not, valid UTF-8 or not.
+      {"\xc2\xa0\xc2\xad", "\xc2\xa0\xc2\xad"},                  // U+00A0, U+00AD
+      {"\xe2\x82\xac\xe4\xb8\xad", "\xe2\x82\xac\xe4\xb8\xad"},  // C1-range continuation bytes
+      {"\xe2\x80\x8b\xef\xbb\xbf", "\xe2\x80\x8b\xef\xbb\xbf"},
+      {"\xff\xfe\xc2", "\xff\xfe\xc2"},
+      {"\xe2\x82", "\xe2\\x82"},  // truncated: the lone 0x82 is a C1 byte
+  };
+  for (const QuoteCase& c : cases) {
+    SCOPED_TRACE(std::string(c.quoted));
+    EXPECT_EQ(escapeControls(c.input), c.quoted);
+  }
+}
+
 }  // namespace
-}  // namespace reporow::options
+}  // namespace reporow::text
