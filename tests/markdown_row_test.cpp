@@ -11,14 +11,8 @@ namespace {
 
 constexpr std::string_view kBase = REPOROW_BADGE_BASE;
 
-// The three badge cells for a repository path, spelled out.
-std::string badgeCells(const std::string& path) {
-  const std::string base(kBase);
-  return " | ![](" + base + "/github/stars" + path + ") | ![](" + base + "/github/languages/top" +
-         path + ") | ![](" + base + "/github/repo-size" + path + ")<br>![](" + base +
-         "/github/license" + path + ") <br> ![](" + base + "/github/forks" + path + ") <br> ![](" +
-         base + "/github/watchers" + path + ") |";
-}
+// The expected rows below are written out with the default badge origin.
+bool defaultBadgeBase() { return kBase == "https://img.shields.io"; }
 
 TEST(MarkdownHeader, LinesAreExact) {
   EXPECT_EQ(headerLine1(), "| Name | Description | Popularity | Language | Metadata |");
@@ -28,49 +22,104 @@ TEST(MarkdownHeader, LinesAreExact) {
   EXPECT_EQ(headerLine2().size(), 73u);
 }
 
-TEST(MarkdownRow, OrdinaryRepositoryByteForByte) {
-  if (kBase != "https://img.shields.io") GTEST_SKIP() << "built with another badge origin";
-  EXPECT_EQ(composeRow("repo", "https://github.com/owner/repo", "A tool", "/owner/repo"),
-            "| [repo](https://github.com/owner/repo) | A tool"
-            " | ![](https://img.shields.io/github/stars/owner/repo)"
-            " | ![](https://img.shields.io/github/languages/top/owner/repo)"
-            " | ![](https://img.shields.io/github/repo-size/owner/repo)"
-            "<br>![](https://img.shields.io/github/license/owner/repo)"
-            " <br> ![](https://img.shields.io/github/forks/owner/repo)"
-            " <br> ![](https://img.shields.io/github/watchers/owner/repo) |");
-}
-
 struct RowCase {
   std::string label;
   std::string name, repourl, desc, path;
+  std::string row;
 };
 
 TEST(MarkdownRow, PiecesGoInUnchanged) {
+  if (!defaultBadgeBase()) GTEST_SKIP() << "built with another badge origin";
+  using namespace std::string_literals;
   const std::vector<RowCase> cases = {
+      {"an ordinary repository", "repo", "https://github.com/owner/repo", "A tool", "/owner/repo",
+       "| [repo](https://github.com/owner/repo) | A tool"
+       " | ![](https://img.shields.io/github/stars/owner/repo)"
+       " | ![](https://img.shields.io/github/languages/top/owner/repo)"
+       " | ![](https://img.shields.io/github/repo-size/owner/repo)"
+       "<br>![](https://img.shields.io/github/license/owner/repo)"
+       " <br> ![](https://img.shields.io/github/forks/owner/repo)"
+       " <br> ![](https://img.shields.io/github/watchers/owner/repo) |"},
       {"bar and line breaks in the description", "repo", "https://h/o/repo", "a | b\nc\r\nd",
-       "/o/repo"},
-      {"markdown in every piece", "r]e)p[o", "http://h/o/r](x)", "[x](y) ![]()", "/o/r](x)"},
-      {"trailing slash", "repo", "https://h/owner/repo/", "d", "/owner/repo/"},
-      {"deep path", "repo", "https://h/owner/repo/tree/main", "d", "/owner/repo/tree/main"},
+       "/o/repo",
+       "| [repo](https://h/o/repo) | a | b\nc\r\nd"
+       " | ![](https://img.shields.io/github/stars/o/repo)"
+       " | ![](https://img.shields.io/github/languages/top/o/repo)"
+       " | ![](https://img.shields.io/github/repo-size/o/repo)"
+       "<br>![](https://img.shields.io/github/license/o/repo)"
+       " <br> ![](https://img.shields.io/github/forks/o/repo)"
+       " <br> ![](https://img.shields.io/github/watchers/o/repo) |"},
+      {"markdown in every piece", "r]e)p[o", "http://h/o/r](x)", "[x](y) ![]()", "/o/r](x)",
+       "| [r]e)p[o](http://h/o/r](x)) | [x](y) ![]()"
+       " | ![](https://img.shields.io/github/stars/o/r](x))"
+       " | ![](https://img.shields.io/github/languages/top/o/r](x))"
+       " | ![](https://img.shields.io/github/repo-size/o/r](x))"
+       "<br>![](https://img.shields.io/github/license/o/r](x))"
+       " <br> ![](https://img.shields.io/github/forks/o/r](x))"
+       " <br> ![](https://img.shields.io/github/watchers/o/r](x)) |"},
+      {"trailing slash", "repo", "https://h/owner/repo/", "d", "/owner/repo/",
+       "| [repo](https://h/owner/repo/) | d"
+       " | ![](https://img.shields.io/github/stars/owner/repo/)"
+       " | ![](https://img.shields.io/github/languages/top/owner/repo/)"
+       " | ![](https://img.shields.io/github/repo-size/owner/repo/)"
+       "<br>![](https://img.shields.io/github/license/owner/repo/)"
+       " <br> ![](https://img.shields.io/github/forks/owner/repo/)"
+       " <br> ![](https://img.shields.io/github/watchers/owner/repo/) |"},
+      {"deep path", "repo", "https://h/owner/repo/tree/main", "d", "/owner/repo/tree/main",
+       "| [repo](https://h/owner/repo/tree/main) | d"
+       " | ![](https://img.shields.io/github/stars/owner/repo/tree/main)"
+       " | ![](https://img.shields.io/github/languages/top/owner/repo/tree/main)"
+       " | ![](https://img.shields.io/github/repo-size/owner/repo/tree/main)"
+       "<br>![](https://img.shields.io/github/license/owner/repo/tree/main)"
+       " <br> ![](https://img.shields.io/github/forks/owner/repo/tree/main)"
+       " <br> ![](https://img.shields.io/github/watchers/owner/repo/tree/main) |"},
       {"query and fragment only in the link", "repo", "https://h/owner/repo?tab=readme#top", "d",
-       "/owner/repo"},
+       "/owner/repo",
+       "| [repo](https://h/owner/repo?tab=readme#top) | d"
+       " | ![](https://img.shields.io/github/stars/owner/repo)"
+       " | ![](https://img.shields.io/github/languages/top/owner/repo)"
+       " | ![](https://img.shields.io/github/repo-size/owner/repo)"
+       "<br>![](https://img.shields.io/github/license/owner/repo)"
+       " <br> ![](https://img.shields.io/github/forks/owner/repo)"
+       " <br> ![](https://img.shields.io/github/watchers/owner/repo) |"},
       {"escapes kept in the link, decoded in the badges", "r po", "https://h/owner%2Fr%20po", "d",
-       "/owner/r po"},
-      {"the fallback description", "repo", "https://h/o/repo", "asdf", "/o/repo"},
-      {"all empty", "", "", "", ""},
+       "/owner/r po",
+       "| [r po](https://h/owner%2Fr%20po) | d"
+       " | ![](https://img.shields.io/github/stars/owner/r po)"
+       " | ![](https://img.shields.io/github/languages/top/owner/r po)"
+       " | ![](https://img.shields.io/github/repo-size/owner/r po)"
+       "<br>![](https://img.shields.io/github/license/owner/r po)"
+       " <br> ![](https://img.shields.io/github/forks/owner/r po)"
+       " <br> ![](https://img.shields.io/github/watchers/owner/r po) |"},
+      {"the fallback description", "repo", "https://h/o/repo", "asdf", "/o/repo",
+       "| [repo](https://h/o/repo) | asdf"
+       " | ![](https://img.shields.io/github/stars/o/repo)"
+       " | ![](https://img.shields.io/github/languages/top/o/repo)"
+       " | ![](https://img.shields.io/github/repo-size/o/repo)"
+       "<br>![](https://img.shields.io/github/license/o/repo)"
+       " <br> ![](https://img.shields.io/github/forks/o/repo)"
+       " <br> ![](https://img.shields.io/github/watchers/o/repo) |"},
+      {"all empty", "", "", "", "",
+       "| []() | "
+       " | ![](https://img.shields.io/github/stars)"
+       " | ![](https://img.shields.io/github/languages/top)"
+       " | ![](https://img.shields.io/github/repo-size)"
+       "<br>![](https://img.shields.io/github/license)"
+       " <br> ![](https://img.shields.io/github/forks)"
+       " <br> ![](https://img.shields.io/github/watchers) |"},
+      {"bytes outside UTF-8 and NUL", "n", "u", "\xff\0\xc3\xa9"s, "/p",
+       "| [n](u) | \xff\0\xc3\xa9"
+       " | ![](https://img.shields.io/github/stars/p)"
+       " | ![](https://img.shields.io/github/languages/top/p)"
+       " | ![](https://img.shields.io/github/repo-size/p)"
+       "<br>![](https://img.shields.io/github/license/p)"
+       " <br> ![](https://img.shields.io/github/forks/p)"
+       " <br> ![](https://img.shields.io/github/watchers/p) |"s},
   };
   for (const RowCase& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(composeRow(c.name, c.repourl, c.desc, c.path),
-              "| [" + c.name + "](" + c.repourl + ") | " + c.desc + badgeCells(c.path));
+    EXPECT_EQ(composeRow(c.name, c.repourl, c.desc, c.path), c.row);
   }
-}
-
-TEST(MarkdownRow, BytesOutsideUtf8AndNulPassThrough) {
-  using namespace std::string_literals;
-  std::string desc = "\xff\0\xc3\xa9"s;
-  std::string row = composeRow("n", "u", desc, "/p");
-  EXPECT_EQ(row, "| [n](u) | " + desc + badgeCells("/p"));
 }
 
 }  // namespace

@@ -4,21 +4,19 @@ that holds no repository name, ends the run before any network traffic.
 Run as: python3 test_address.py PATH_TO_REPOROW
 """
 import os
+import pathlib
 import socket
 import subprocess
 import sys
 import threading
 import unittest
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from servers import clean_environment  # noqa: E402
+
 BINARY = None
 
 NO_NAME = " holds no repository name: its path has no segment after the owner"
-
-
-def clean_environment():
-    env = {k: v for k, v in os.environ.items() if "proxy" not in k.lower()}
-    env.pop("REQUEST_METHOD", None)
-    return env
 
 
 class Listener:

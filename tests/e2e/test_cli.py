@@ -7,6 +7,7 @@ pages served on 127.0.0.1.
 """
 import http.server
 import os
+import pathlib
 import re
 import signal
 import socket
@@ -15,42 +16,17 @@ import sys
 import threading
 import unittest
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from expected import HEADER, NOTICE, row, usage  # noqa: E402
+from servers import clean_environment  # noqa: E402
+
 BINARY = None  # set from the command line
-BADGE_BASE = os.environ.get("REPOROW_BADGE_BASE", "https://img.shields.io")
-
-HEADER = ("| Name | Description | Popularity | Language | Metadata |\n"
-          "| ---------- | :---------- | :----------: | :----------: | :----------: |\n")
-
-
-def usage(invocation):
-    return ("Usage of %s:\n"
-            "  -isFirst\n"
-            "    \tif you add new type, it use\n"
-            "  -url string\n"
-            "    \tgithub / gitlab / bitbucket url\n" % invocation).encode()
-
-
-def row(name, repourl, desc, path):
-    b = BADGE_BASE
-    return ("| [%s](%s) | %s | ![](%s/github/stars%s) | ![](%s/github/languages/top%s)"
-            " | ![](%s/github/repo-size%s)<br>![](%s/github/license%s)"
-            " <br> ![](%s/github/forks%s) <br> ![](%s/github/watchers%s) |\n"
-            % (name, repourl, desc, b, path, b, path, b, path, b, path, b, path, b, path)).encode()
-
-
-def environment():
-    """The caller's environment without proxy settings."""
-    env = dict(os.environ)
-    for name in ("HTTP_PROXY", "HTTPS_PROXY", "NO_PROXY", "ALL_PROXY", "REQUEST_METHOD"):
-        env.pop(name, None)
-        env.pop(name.lower(), None)
-    return env
 
 
 def run(args, argv0=None, **kwargs):
     kwargs.setdefault("stdout", subprocess.PIPE)
     kwargs.setdefault("stderr", subprocess.PIPE)
-    return subprocess.run([argv0 or BINARY] + args, executable=BINARY, env=environment(),
+    return subprocess.run([argv0 or BINARY] + args, executable=BINARY, env=clean_environment(),
                           stdin=subprocess.DEVNULL, timeout=60, **kwargs)
 
 
@@ -239,7 +215,7 @@ class Output(unittest.TestCase):
 
     def test_header_and_row(self):
         url = self.base + "/owner/repo"
-        for args, header in ((["-isFirst", "-url=" + url], HEADER.encode()),
+        for args, header in ((["-isFirst", "-url=" + url], HEADER),
                              (["-url", url], b""),
                              (["-url=" + url, "-isFirst=0"], b"")):
             with self.subTest(args=args):
@@ -279,7 +255,7 @@ class Output(unittest.TestCase):
         url = self.base + "/o/notitle"
         result = run(["-isFirst", "-url=" + url], stderr=subprocess.STDOUT)
         self.assertEqual(result.returncode, 0)
-        self.assertEqual(result.stdout, b"Fail to get HTML title\n" + HEADER.encode() +
+        self.assertEqual(result.stdout, NOTICE + HEADER +
                          row("notitle", url, "asdf", "/o/notitle"))
 
     def test_notice_into_closed_pipe_is_ignored(self):

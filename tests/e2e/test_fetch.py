@@ -13,21 +13,13 @@ import sys
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from expected import row  # noqa: E402
 from servers import (Certificates, ForwardProxy, OriginServer, Response,  # noqa: E402
                      clean_environment, redirect)
 
 BINARY = None  # set from the command line
-BADGE_BASE = os.environ.get("REPOROW_BADGE_BASE", "https://img.shields.io")
 PAGE = b"<html><head><title>owner/repo: Fetched over the wire</title></head></html>"
 DESC = "Fetched over the wire"
-
-
-def row(name, repourl, desc, path):
-    b = BADGE_BASE
-    return ("| [%s](%s) | %s | ![](%s/github/stars%s) | ![](%s/github/languages/top%s)"
-            " | ![](%s/github/repo-size%s)<br>![](%s/github/license%s)"
-            " <br> ![](%s/github/forks%s) <br> ![](%s/github/watchers%s) |\n"
-            % (name, repourl, desc, b, path, b, path, b, path, b, path, b, path, b, path)).encode()
 
 
 def run(address, env=None):

@@ -24,31 +24,16 @@ import unittest
 import zlib
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from expected import HEADER, NOTICE, row  # noqa: E402
 from servers import OriginServer, Response, clean_environment  # noqa: E402
 
 BINARY = None  # set from the command line
-BADGE_BASE = os.environ.get("REPOROW_BADGE_BASE", "https://img.shields.io").encode()
 SANITIZED = bool(os.environ.get("REPOROW_SANITIZED"))
-NOTICE = b"Fail to get HTML title\n"
-HEADER = (b"| Name | Description | Popularity | Language | Metadata |\n"
-          b"| ---------- | :---------- | :----------: | :----------: | :----------: |\n")
 MIB = 1024 * 1024
 # Only a guard against a run that never ends, so that a hang fails the test
 # instead of stalling the suite; no test asserts how long anything takes.
 HANG_GUARD_SECONDS = 900
 BLOCK = MIB  # the size of the pieces a huge body is sent in
-
-
-def row(name, repourl, desc, path):
-    """The printed row, as bytes."""
-    badges = b"".join([
-        b" | ![](", BADGE_BASE, b"/github/stars", path,
-        b") | ![](", BADGE_BASE, b"/github/languages/top", path,
-        b") | ![](", BADGE_BASE, b"/github/repo-size", path,
-        b")<br>![](", BADGE_BASE, b"/github/license", path,
-        b") <br> ![](", BADGE_BASE, b"/github/forks", path,
-        b") <br> ![](", BADGE_BASE, b"/github/watchers", path, b") |\n"])
-    return b"| [" + name + b"](" + repourl + b") | " + desc + badges
 
 
 # Linux carries a process's memory high-water mark into the children it forks

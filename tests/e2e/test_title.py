@@ -5,7 +5,8 @@
     python3 tests/e2e/test_title.py PATH/TO/reporow [unittest options]
 
 The saved pages come from REPOROW_SHARED_DIR/pages (default: ../shared beside
-the checkout); their tests are skipped when that folder is absent.
+the checkout); their test is skipped, naming what is missing, when that folder
+is absent, and fails then under CI=true.
 """
 import json
 import os
@@ -15,28 +16,12 @@ import sys
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from expected import HEADER, NOTICE, row  # noqa: E402
 from servers import OriginServer, Response, clean_environment  # noqa: E402
 
 BINARY = None  # set from the command line
-BADGE_BASE = os.environ.get("REPOROW_BADGE_BASE", "https://img.shields.io")
 SHARED_DIR = pathlib.Path(os.environ.get(
     "REPOROW_SHARED_DIR", pathlib.Path(__file__).resolve().parents[3] / "shared"))
-NOTICE = b"Fail to get HTML title\n"
-HEADER = (b"| Name | Description | Popularity | Language | Metadata |\n"
-          b"| ---------- | :---------- | :----------: | :----------: | :----------: |\n")
-
-
-def row(name, repourl, desc, path):
-    """The printed row, as bytes; desc may be bytes."""
-    if isinstance(desc, str):
-        desc = desc.encode()
-    b = BADGE_BASE
-    head = "| [%s](%s) | " % (name, repourl)
-    tail = (" | ![](%s/github/stars%s) | ![](%s/github/languages/top%s)"
-            " | ![](%s/github/repo-size%s)<br>![](%s/github/license%s)"
-            " <br> ![](%s/github/forks%s) <br> ![](%s/github/watchers%s) |\n"
-            % (b, path, b, path, b, path, b, path, b, path, b, path))
-    return head.encode() + desc + tail.encode()
 
 
 def setUpModule():
@@ -141,8 +126,15 @@ def manifest_rows():
     return rows
 
 
-@unittest.skipUnless((SHARED_DIR / "pages" / "MANIFEST.md").is_file(), "no saved pages")
 class SavedPages(unittest.TestCase):
+    def setUp(self):
+        manifest = SHARED_DIR / "pages" / "MANIFEST.md"
+        if not manifest.is_file():
+            message = "the saved pages are missing: no %s (set REPOROW_SHARED_DIR)" % manifest
+            if os.environ.get("CI") == "true":
+                self.fail(message)  # CI must never pass by skipping them
+            self.skipTest(message)
+
     def test_saved_pages(self):
         rows = manifest_rows()
         saved = sorted(p.name for p in (SHARED_DIR / "pages").glob("*.html"))

@@ -1,0 +1,37 @@
+"""What the command is expected to print: the header lines, a row, the usage
+screen and the no-title notice, written out from their definitions so that the
+end-to-end tests compare whole outputs byte for byte."""
+import os
+
+BADGE_BASE = os.environ.get("REPOROW_BADGE_BASE", "https://img.shields.io").encode()
+
+HEADER = (b"| Name | Description | Popularity | Language | Metadata |\n"
+          b"| ---------- | :---------- | :----------: | :----------: | :----------: |\n")
+
+NOTICE = b"Fail to get HTML title\n"
+
+
+def _bytes(text):
+    return text if isinstance(text, bytes) else text.encode()
+
+
+def row(name, repourl, desc, path):
+    """The printed row with its line end, as bytes; each piece is str or bytes."""
+    name, repourl, desc, path = map(_bytes, (name, repourl, desc, path))
+    badges = b"".join([
+        b" | ![](", BADGE_BASE, b"/github/stars", path,
+        b") | ![](", BADGE_BASE, b"/github/languages/top", path,
+        b") | ![](", BADGE_BASE, b"/github/repo-size", path,
+        b")<br>![](", BADGE_BASE, b"/github/license", path,
+        b") <br> ![](", BADGE_BASE, b"/github/forks", path,
+        b") <br> ![](", BADGE_BASE, b"/github/watchers", path, b") |\n"])
+    return b"| [" + name + b"](" + repourl + b") | " + desc + badges
+
+
+def usage(invocation):
+    """The usage screen of reporow for the invocation name given."""
+    return (b"Usage of " + _bytes(invocation) + b":\n"
+            b"  -isFirst\n"
+            b"    \tif you add new type, it use\n"
+            b"  -url string\n"
+            b"    \tgithub / gitlab / bitbucket url\n")
