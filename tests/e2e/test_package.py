@@ -4,7 +4,8 @@ a user would get it: its file name, file list and modes, its control fields
 (Depends as dpkg-shlibdeps computed it, covering every library the binaries
 link), its manual pages and copyright file, and the unpacked commands run from
 a temporary root against the demo page on 127.0.0.1. Nothing is installed on
-the machine; every file it makes is in a temporary folder, removed at the end.
+the machine: the package and its unpacked tree are in a temporary folder,
+removed at the end.
 
     python3 tests/e2e/test_package.py CPACK BUILD_DIR VERSION [unittest options]
 
@@ -24,7 +25,8 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from expected import HEADER, row, usage  # noqa: E402
 from servers import clean_environment  # noqa: E402
 
-# The commands the package ships, each with its manual page in section 1.
+# The commands the package ships, each with its manual page in section 1
+# (a new command joins this list).
 COMMANDS = ("reporow",)
 DOCS = ("README.md", "copyright")
 TOOLS = ("dpkg", "dpkg-deb", "dpkg-query", "dpkg-shlibdeps", "file", "readelf")
