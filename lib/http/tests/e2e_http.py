@@ -316,6 +316,45 @@ class RedirectTest(ServerTestCase):
         self.assertEqual(origin.missed_waits, 0)
 
 
+class RedirectConnectionTest(ServerTestCase):
+    def test_a_chain_of_redirects_to_one_origin_uses_one_connection(self):
+        for tls in (False, True):
+            with self.subTest(tls=tls):
+                origin = self.origin(tls=tls)
+                for i, status in enumerate([301, 302, 303, 307, 308, 302, 301, 302, 303], start=1):
+                    location = "/r%d" % (i + 1) if i < 9 else "/page"
+                    origin.route("/r%d" % i, redirect(status, location, body=b"moved " * 20 * i))
+                origin.route("/page", Response(body=PAGE))
+                self.assertEqual(fetch(origin.url("/r1", host="localhost"), env=trusted()),
+                                 (0, PAGE, ""))
+                self.assertEqual([r.connection for r in origin.requests], [1] * 10)
+                self.assertEqual(len(origin.tls_versions), 1 if tls else 0)  # one handshake
+
+    def test_a_redirect_body_past_the_bound_is_dropped_with_its_connection(self):
+        def moved(**kwargs):
+            return Response(302, headers=[("Location", "/end")], **kwargs)
+
+        stalled = threading.Event()
+        self.addCleanup(stalled.set)
+        cases = [
+            # (name, the redirect, connections of the two requests)
+            ("empty", moved(), [1, 1]),
+            ("4 KiB", moved(body=b"m" * 4096), [1, 1]),
+            ("4 KiB, chunked", moved(chunks=[(b"m" * 1024, 0)] * 4), [1, 1]),
+            ("declared larger", moved(body=b"m" * 4097), [1, 2]),
+            ("chunked past the bound", moved(chunks=[(b"m" * 1000, 0)] * 1000), [1, 2]),
+            ("stalled", moved(chunks=[(b"m", stalled)]), [1, 2]),
+            ("closed after it", moved(body=b"m", close_delimited=True), [1, 2]),
+        ]
+        for name, response, connections in cases:
+            with self.subTest(name):
+                origin = self.origin()
+                origin.route("/start", response)
+                origin.route("/end", Response(body=PAGE))
+                self.assertEqual(fetch(origin.url("/start")), (0, PAGE, ""))
+                self.assertEqual([r.connection for r in origin.requests], connections)
+
+
 class BodyTest(ServerTestCase):
     def test_gzip_is_decoded_while_other_codings_pass_through(self):
         origin = self.origin()
