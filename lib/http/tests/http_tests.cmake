@@ -7,6 +7,14 @@ reporow_add_test(http_unit_test
   LIBS reporow_http ZLIB::ZLIB OpenSSL::Crypto)
 target_include_directories(http_unit_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../src)
 
+# The client's own rules, against a loopback server of the test's own, and
+# the option setter that names what libcurl refuses.
+find_package(Threads REQUIRED)
+reporow_add_test(http_client_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/client_test.cpp
+  LIBS reporow_http CURL::libcurl Threads::Threads)
+target_include_directories(http_client_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../src)
+
 # GET an address and print its body: the single fetch that reporow makes.
 add_executable(http_get ${CMAKE_CURRENT_LIST_DIR}/http_get.cpp)
 target_link_libraries(http_get PRIVATE reporow_http)
