@@ -274,8 +274,32 @@ FinalHead Fetch::finalHead() const {
   return head;
 }
 
+// The two data callbacks let no exception into libcurl: whatever the observer
+// or our own code throws stops the transfer and waits in exception_ until the
+// client rethrows it from run.
 std::size_t Fetch::onHeader(char* data, std::size_t size, std::size_t count, void* self) {
-  return static_cast<Fetch*>(self)->takeHeaderLine(std::string_view(data, size * count));
+  auto* fetch = static_cast<Fetch*>(self);
+  try {
+    return fetch->takeHeaderLine(std::string_view(data, size * count));
+  } catch (...) {
+    fetch->keepException(std::current_exception());
+    return 0;
+  }
+}
+
+std::size_t Fetch::onBody(char* data, std::size_t size, std::size_t count, void* self) {
+  auto* fetch = static_cast<Fetch*>(self);
+  try {
+    return fetch->takeBody(std::string_view(data, size * count));
+  } catch (...) {
+    fetch->keepException(std::current_exception());
+    return 0;
+  }
+}
+
+void Fetch::keepException(std::exception_ptr thrown) {
+  exception_ = std::move(thrown);
+  observer_ = nullptr;
 }
 
 std::size_t Fetch::takeHeaderLine(std::string_view line) {
@@ -330,18 +354,8 @@ bool Fetch::headEnded() {
   if (head.contentEncoding && text::ascii::equalsIgnoringCase(*head.contentEncoding, "gzip")) {
     hop_.decoder = std::make_unique<GzipDecoder>();
   }
-  try {
-    hop_.choice = observer_->onHead(finalHead());
-  } catch (...) {
-    exception_ = std::current_exception();
-    observer_ = nullptr;
-    return false;
-  }
+  hop_.choice = observer_->onHead(finalHead());
   return live() && hop_.choice != BodyChoice::Stop;
-}
-
-std::size_t Fetch::onBody(char* data, std::size_t size, std::size_t count, void* self) {
-  return static_cast<Fetch*>(self)->takeBody(std::string_view(data, size * count));
 }
 
 std::size_t Fetch::takeBody(std::string_view data) {
@@ -358,19 +372,13 @@ std::size_t Fetch::takeBody(std::string_view data) {
     hop_.paused = true;
     return CURL_WRITEFUNC_PAUSE;
   }
-  try {
-    if (hop_.decoder) {
-      if (!hop_.decoder->feed(data, [this](std::string_view chunk) { emit(chunk); })) {
-        hop_.decodeFailed = true;
-        return 0;
-      }
-    } else {
-      emit(data);
+  if (hop_.decoder) {
+    if (!hop_.decoder->feed(data, [this](std::string_view chunk) { emit(chunk); })) {
+      hop_.decodeFailed = true;
+      return 0;
     }
-  } catch (...) {
-    exception_ = std::current_exception();
-    observer_ = nullptr;
-    return 0;
+  } else {
+    emit(data);
   }
   return live() ? data.size() : 0;
 }

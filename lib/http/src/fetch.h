@@ -151,6 +151,7 @@ class Fetch {
   static CURLcode onSslContext(CURL* easy, void* sslContext, void* self);
   static int onRequestReady(void* self, char* remoteIp, char* localIp, int remotePort,
                             int localPort);
+  void keepException(std::exception_ptr thrown);
   std::size_t takeHeaderLine(std::string_view line);
   bool headEnded();
   std::size_t takeBody(std::string_view data);
