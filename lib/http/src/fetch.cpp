@@ -18,6 +18,13 @@ namespace {
 constexpr int kMaxRequests = 10;
 constexpr long kHappyEyeballsMs = 300;
 constexpr long kKeepAliveSeconds = 30;
+// libcurl 7.88's HTTP/2 code can leave a multiplexed stream's last DATA frame
+// undelivered for good, so that the fetch never ends, when a stream's data
+// outgrows the receive buffer before its transfer runs. With the default
+// 16 KiB that happened in up to half the runs of 4 to 16 streams of 150 kB or
+// 1 MB on loopback; with the 100 KiB that curl's own command line uses, in
+// none of more than a thousand runs.
+constexpr long kReceiveBufferBytes = 100 * 1024;
 // A redirect's body is read and dropped so that its connection can serve the
 // next hop; one that is larger, or still coming after this long, is dropped
 // with its connection instead.
@@ -78,6 +85,7 @@ std::string Fetch::setFixedOptions() {
   o.set(CURLOPT_PRIVATE, static_cast<void*>(this));
   o.set(CURLOPT_SHARE, settings_.share);
   o.set(CURLOPT_NOSIGNAL, 1L);
+  o.set(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   o.set(CURLOPT_PROTOCOLS_STR, "http,https");
   o.set(CURLOPT_FOLLOWLOCATION, 0L);         // redirects are our own loop
   o.set(CURLOPT_HTTP_CONTENT_DECODING, 0L);  // gzip is decoded by us

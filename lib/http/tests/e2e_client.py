@@ -54,7 +54,7 @@ class Run:
 
     def __init__(self, addresses, args=(), env=None):
         done = subprocess.run([FETCH_MANY, *args, *addresses], env=env or clean_environment(),
-                              capture_output=True, timeout=60)
+                              capture_output=True, timeout=30)
         self.status = done.returncode
         self.stderr = done.stderr.decode("utf-8", "replace")
         self.events = [json.loads(line) for line in
@@ -104,9 +104,13 @@ class ClientTestCase(unittest.TestCase):
         for name, body in files.items():
             with open(os.path.join(htdocs, name), "wb") as out:
                 out.write(body)
-        server = subprocess.Popen(["nghttpd", "-v", "-a", "127.0.0.1", "-d", htdocs, str(port),
-                                   CERTS.key_file, CERTS.cert_file],
-                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        # the log goes to a file: a pipe read only at the end would fill up
+        # and hold the server still
+        self.h2_log = os.path.join(CERTS.folder, "nghttpd-%d.log" % port)
+        with open(self.h2_log, "wb") as log:
+            server = subprocess.Popen(["nghttpd", "-v", "-a", "127.0.0.1", "-d", htdocs,
+                                       str(port), CERTS.key_file, CERTS.cert_file],
+                                      stdout=log, stderr=subprocess.STDOUT)
         self.addCleanup(server.wait)
         self.addCleanup(server.kill)
         for _ in range(100):  # until it listens
@@ -119,7 +123,9 @@ class ClientTestCase(unittest.TestCase):
 
     def http2_log(self):
         self.h2.kill()
-        return self.h2.communicate()[0].decode("utf-8", "replace")
+        self.h2.wait()
+        with open(self.h2_log, "rb") as log:
+            return log.read().decode("utf-8", "replace")
 
 
 def streams_per_connection(log):
@@ -288,6 +294,25 @@ class ConnectionReuseTest(ClientTestCase):
         # (the probe that waited for the server to listen sent no request)
         self.assertEqual(sorted(streams_per_connection(log).values()), [4, 9])
         self.assertEqual(log.count("user-agent: reporow/2.0"), 13)
+
+
+    def test_large_http2_bodies_on_one_connection_all_arrive(self):
+        # Sizes whose last DATA frame (16 KiB each) is small: with libcurl's
+        # default receive buffer such streams stalled for good in many runs.
+        files = {"a.bin": os.urandom(1000000), "b.bin": os.urandom(150000),
+                 "c.bin": os.urandom(3000000)}
+        files["d.html"] = gzip.compress(b"<title>packed</title>" + bytes(range(256)) * 6000)
+        port = self.http2_server(files)
+        names = sorted(files) * 2
+        addresses = ["https://localhost:%d/%s" % (port, name) for name in names]
+        for args in ([], ["--hold", "0:200"], ["--hold", "3:100", "--hold", "5:300"]):
+            with self.subTest(args=args):
+                for _ in range(3):
+                    run = self.fetch_many(addresses, args=args, env=trusted())
+                    self.assertEqual([run.end(i)[:2] for i in range(len(names))],
+                                     [("complete", "")] * len(names))
+                    self.assertEqual([run.end(i)[2] for i in range(len(names))],
+                                     [files[name] for name in names])
 
 
 class ControlTest(ClientTestCase):
