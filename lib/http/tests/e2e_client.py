@@ -11,42 +11,18 @@ stopping at the head, holding a body, and cancelling.
 import gzip
 import json
 import os
-import pathlib
 import random
 import re
-import shutil
-import socket
 import subprocess
-import sys
 import threading
 import unittest
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[3] / "tests" / "e2e"))
-from servers import (Certificates, ForwardProxy, OriginServer, Response,  # noqa: E402
-                     clean_environment, redirect)
+from loopback import (ServerTestCase, setUpModule, tearDownModule,  # noqa: F401
+                      trusted, unused_port)
+from servers import ForwardProxy, Response, clean_environment, redirect
 
 FETCH_MANY = os.environ.get("HTTP_FETCH_MANY", "http_fetch_many")
 HTTP_GET = os.environ.get("HTTP_GET", "http_get")
-CERTS = None
-
-
-def setUpModule():
-    global CERTS
-    CERTS = Certificates()
-
-
-def tearDownModule():
-    CERTS.remove()
-
-
-def trusted(**extra):
-    return clean_environment(SSL_CERT_FILE=CERTS.ca_file, **extra)
-
-
-def unused_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 class Run:
@@ -76,56 +52,12 @@ class Run:
         return [e["fetch"] for e in self.events if e["event"] == "end"]
 
 
-class ClientTestCase(unittest.TestCase):
-    def serve(self, server):
-        server.start()
-        self.addCleanup(server.stop)
-        return server
-
-    def origin(self, tls=False):
-        return self.serve(OriginServer(tls=CERTS if tls else None))
-
+class ClientTestCase(ServerTestCase):
     def fetch_many(self, addresses, args=(), env=None):
         run = Run(addresses, args, env)
         self.assertEqual(run.status, 0, run.stderr)
         self.assertEqual(run.events[-1], {"event": "done", "running": 0})
         return run
-
-    def http2_server(self, files):
-        """nghttpd on a free port serving `files` ({name: bytes}); its log is
-        read by http2_log()."""
-        if not shutil.which("nghttpd"):
-            if os.environ.get("CI") == "true":
-                self.fail("nghttpd is not installed (Debian package nghttp2-server)")
-            self.skipTest("nghttpd is not installed (Debian package nghttp2-server)")
-        port = unused_port()
-        htdocs = os.path.join(CERTS.folder, "htdocs-%d" % port)
-        os.makedirs(htdocs)
-        for name, body in files.items():
-            with open(os.path.join(htdocs, name), "wb") as out:
-                out.write(body)
-        # the log goes to a file: a pipe read only at the end would fill up
-        # and hold the server still
-        self.h2_log = os.path.join(CERTS.folder, "nghttpd-%d.log" % port)
-        with open(self.h2_log, "wb") as log:
-            server = subprocess.Popen(["nghttpd", "-v", "-a", "127.0.0.1", "-d", htdocs,
-                                       str(port), CERTS.key_file, CERTS.cert_file],
-                                      stdout=log, stderr=subprocess.STDOUT)
-        self.addCleanup(server.wait)
-        self.addCleanup(server.kill)
-        for _ in range(100):  # until it listens
-            with socket.socket() as probe:
-                if probe.connect_ex(("127.0.0.1", port)) == 0:
-                    break
-            threading.Event().wait(0.05)
-        self.h2 = server
-        return port
-
-    def http2_log(self):
-        self.h2.kill()
-        self.h2.wait()
-        with open(self.h2_log, "rb") as log:
-            return log.read().decode("utf-8", "replace")
 
 
 def streams_per_connection(log):

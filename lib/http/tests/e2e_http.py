@@ -7,31 +7,18 @@ servers on 127.0.0.1: what the servers received, and what the tool printed.
 import base64
 import gzip
 import os
-import pathlib
 import re
 import shutil
-import socket
 import subprocess
-import sys
 import threading
 import unittest
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[3] / "tests" / "e2e"))
-from servers import (Certificates, ForwardProxy, OriginServer, Response,  # noqa: E402
-                     SilentServer, clean_environment, redirect)
+import loopback
+from loopback import setUpModule, tearDownModule, trusted, unused_port  # noqa: F401
+from servers import ForwardProxy, Response, SilentServer, clean_environment, redirect
 
 HTTP_GET = os.environ.get("HTTP_GET", "http_get")
 PAGE = b"<html><head><title>Owner: the page</title></head><body>hi</body></html>"
-CERTS = None
-
-
-def setUpModule():
-    global CERTS
-    CERTS = Certificates()
-
-
-def tearDownModule():
-    CERTS.remove()
 
 
 def fetch(address, env=None, args=(), **extra_env):
@@ -42,25 +29,7 @@ def fetch(address, env=None, args=(), **extra_env):
     return done.returncode, done.stdout, done.stderr.decode("utf-8", "replace")
 
 
-def trusted(**extra):
-    return clean_environment(SSL_CERT_FILE=CERTS.ca_file, **extra)
-
-
-def unused_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class ServerTestCase(unittest.TestCase):
-    def serve(self, server):
-        server.start()
-        self.addCleanup(server.stop)
-        return server
-
-    def origin(self, tls=False):
-        return self.serve(OriginServer(tls=CERTS if tls else None))
-
+class ServerTestCase(loopback.ServerTestCase):
     def assertFetchFails(self, result, error):
         code, out, err = result
         self.assertEqual((code, out), (2, b""), err)
@@ -459,9 +428,9 @@ class TlsTest(ServerTestCase):
 
     def test_roots_from_a_hashed_ssl_cert_dir(self):
         origin = self.origin(tls=True)
-        folder = os.path.join(CERTS.folder, "hashed")
+        folder = os.path.join(loopback.CERTS.folder, "hashed")
         os.makedirs(folder, exist_ok=True)
-        shutil.copy(CERTS.ca_file, folder)
+        shutil.copy(loopback.CERTS.ca_file, folder)
         subprocess.run(["openssl", "rehash", folder], check=True, capture_output=True)
         code, out, err = fetch(origin.url("/", host="localhost"),
                                env=clean_environment(SSL_CERT_DIR=folder))
@@ -493,25 +462,10 @@ class TlsTest(ServerTestCase):
 
     @unittest.skipUnless(shutil.which("nghttpd"), "nghttpd is not installed")
     def test_http2_is_negotiated_and_named_in_the_user_agent(self):
-        port = unused_port()
-        htdocs = os.path.join(CERTS.folder, "htdocs")
-        os.makedirs(htdocs, exist_ok=True)
-        with open(os.path.join(htdocs, "index.html"), "wb") as out:
-            out.write(PAGE)
-        server = subprocess.Popen(["nghttpd", "-v", "-a", "127.0.0.1", "-d", htdocs, str(port),
-                                   CERTS.key_file, CERTS.cert_file],
-                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        self.addCleanup(server.wait)
-        self.addCleanup(server.kill)
-        for _ in range(100):  # until it listens
-            with socket.socket() as probe:
-                if probe.connect_ex(("127.0.0.1", port)) == 0:
-                    break
-            threading.Event().wait(0.05)
+        port = self.http2_server({"index.html": PAGE})
         address = "https://localhost:%d/index.html" % port
         self.assertEqual(fetch(address, env=trusted()), (0, PAGE, ""))
-        server.kill()
-        log = server.communicate()[0].decode("utf-8", "replace")
+        log = self.http2_log()
         self.assertIn("user-agent: reporow/2.0", log)
         self.assertIn("accept-encoding: gzip", log)
         self.assertIn(":authority: localhost:%d" % port, log)
