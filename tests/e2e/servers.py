@@ -229,6 +229,9 @@ class OriginServer(_Server):
         return responses.pop(0) if len(responses) > 1 else responses[0]
 
     def _serve(self, connection):
+        # As servers do on keep-alive connections: a head and a body written
+        # apart must not wait for the client's delayed ACK of the head.
+        connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         with self._lock:
             self.connections += 1
             number = self.connections
