@@ -11,6 +11,8 @@
 - ForwardProxy: an HTTP proxy that records what it is asked (absolute-form
   requests and CONNECT) and sends every host to 127.0.0.1.
 - SilentServer: accepts connections and never says a word.
+- Relay: passes each connection on to another port on 127.0.0.1, as a TLS
+  front for a plain server, or cutting the connection after so many bytes.
 
 Every server runs in threads of this process, is a context manager, and closes
 its sockets, open connections included, when stopped.
@@ -380,6 +382,65 @@ class SilentServer(_Server):
     def _serve(self, connection):
         while connection.recv(65536):
             pass
+
+
+class Relay(_Server):
+    """Passes each connection on to `port` on 127.0.0.1, byte for byte.
+
+    tls=Certificates(...): speaks TLS to its clients and plain TCP to the
+      server behind it (a TLS front for the forward proxy, say).
+    cut_after: closes both sides once this many bytes have gone to the client.
+    """
+
+    def __init__(self, port, tls=None, cut_after=None):
+        super().__init__()
+        self.upstream_port = port
+        self.cut_after = cut_after
+        self._context = None
+        if tls is not None:
+            self._context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            self._context.load_cert_chain(tls.cert_file, tls.key_file)
+
+    def url(self, scheme="http", host=LOOPBACK):
+        return "%s://%s:%d" % (scheme, host, self.port)
+
+    def _serve(self, connection):
+        if self._context is not None:
+            connection.settimeout(10)
+            connection = self._context.wrap_socket(connection, server_side=True)
+            connection.settimeout(None)
+            with self._lock:
+                self._connections.add(connection)
+        try:
+            with socket.create_connection((LOOPBACK, self.upstream_port)) as upstream:
+                self._relay(connection, upstream)
+        finally:
+            with self._lock:
+                self._connections.discard(connection)
+            connection.close()
+
+    def _relay(self, client, upstream):
+        sent = 0
+        while True:
+            # select does not see what TLS has decrypted already
+            if isinstance(client, ssl.SSLSocket) and client.pending() > 0:
+                readable = [client]
+            else:
+                readable, _, _ = select.select([client, upstream], [], [], 30)
+            if not readable:
+                return
+            for source in readable:
+                data = source.recv(65536)
+                if not data:
+                    return
+                if source is client:
+                    upstream.sendall(data)
+                elif self.cut_after is not None and sent + len(data) >= self.cut_after:
+                    client.sendall(data[:self.cut_after - sent])
+                    return
+                else:
+                    client.sendall(data)
+                    sent += len(data)
 
 
 class Certificates:

@@ -227,24 +227,31 @@ class ConnectionReuseTest(ClientTestCase):
         self.assertEqual(sorted(streams_per_connection(log).values()), [4, 9])
         self.assertEqual(log.count("user-agent: reporow/2.0"), 13)
 
-
     def test_large_http2_bodies_on_one_connection_all_arrive(self):
         # Sizes whose last DATA frame (16 KiB each) is small: with libcurl's
         # default receive buffer such streams stalled for good in many runs.
+        text = b"<title>packed</title>" + bytes(range(256)) * 6000
         files = {"a.bin": os.urandom(1000000), "b.bin": os.urandom(150000),
-                 "c.bin": os.urandom(3000000)}
-        files["d.html"] = gzip.compress(b"<title>packed</title>" + bytes(range(256)) * 6000)
-        port = self.http2_server(files)
+                 "c.bin": os.urandom(3000000), "d.html": gzip.compress(text)}
+        # nghttpd serves the files as they are; nghttpx, in front of an
+        # origin, serves d.html as gzip, which the client decodes
+        origin = self.origin()
+        for name, body in files.items():
+            coding = [("Content-Encoding", "gzip")] if name == "d.html" else []
+            origin.route("/" + name, Response(body=body, headers=coding))
+        servers = [("nghttpd", self.http2_server(files), files),
+                   ("nghttpx", self.http2_front(origin), dict(files, **{"d.html": text}))]
         names = sorted(files) * 2
-        addresses = ["https://localhost:%d/%s" % (port, name) for name in names]
-        for args in ([], ["--hold", "0:200"], ["--hold", "3:100", "--hold", "5:300"]):
-            with self.subTest(args=args):
-                for _ in range(3):
-                    run = self.fetch_many(addresses, args=args, env=trusted())
-                    self.assertEqual([run.end(i)[:2] for i in range(len(names))],
-                                     [("complete", "")] * len(names))
-                    self.assertEqual([run.end(i)[2] for i in range(len(names))],
-                                     [files[name] for name in names])
+        for server, port, expected in servers:
+            addresses = ["https://localhost:%d/%s" % (port, name) for name in names]
+            for args in ([], ["--hold", "0:200"], ["--hold", "3:100", "--hold", "5:300"]):
+                with self.subTest(server=server, args=args):
+                    for _ in range(3):
+                        run = self.fetch_many(addresses, args=args, env=trusted())
+                        self.assertEqual([run.end(i)[:2] for i in range(len(names))],
+                                         [("complete", "")] * len(names))
+                        self.assertEqual([run.end(i)[2] for i in range(len(names))],
+                                         [expected[name] for name in names])
 
 
 class ControlTest(ClientTestCase):

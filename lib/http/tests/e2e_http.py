@@ -6,6 +6,7 @@ servers on 127.0.0.1: what the servers received, and what the tool printed.
 """
 import base64
 import gzip
+import hashlib
 import os
 import re
 import shutil
@@ -15,7 +16,7 @@ import unittest
 
 import loopback
 from loopback import setUpModule, tearDownModule, trusted, unused_port  # noqa: F401
-from servers import ForwardProxy, Response, SilentServer, clean_environment, redirect
+from servers import ForwardProxy, Relay, Response, SilentServer, clean_environment, redirect
 
 HTTP_GET = os.environ.get("HTTP_GET", "http_get")
 PAGE = b"<html><head><title>Owner: the page</title></head><body>hi</body></html>"
@@ -27,6 +28,10 @@ def fetch(address, env=None, args=(), **extra_env):
     done = subprocess.run([HTTP_GET, *args, address], env=environment, capture_output=True,
                           timeout=60)
     return done.returncode, done.stdout, done.stderr.decode("utf-8", "replace")
+
+
+def digest(body):
+    return hashlib.sha256(body).hexdigest()
 
 
 class ServerTestCase(loopback.ServerTestCase):
@@ -460,7 +465,13 @@ class TlsTest(ServerTestCase):
         self.assertFetchFails(fetch(address, env=env, args=["--connect-timeout-ms", "300"]),
                               "Get %s: connection timed out after 300 ms" % address)
 
-    @unittest.skipUnless(shutil.which("nghttpd"), "nghttpd is not installed")
+
+class Http2Test(ServerTestCase):
+    """HTTP/2, as the big hosts serve their pages. nghttpd and nghttpx write a
+    response's head and the first part of its body together, so the body arrives
+    while http_get still holds it: the transfer pauses at its first piece, and
+    must go on without stalling once the body is read."""
+
     def test_http2_is_negotiated_and_named_in_the_user_agent(self):
         port = self.http2_server({"index.html": PAGE})
         address = "https://localhost:%d/index.html" % port
@@ -469,6 +480,52 @@ class TlsTest(ServerTestCase):
         self.assertIn("user-agent: reporow/2.0", log)
         self.assertIn("accept-encoding: gzip", log)
         self.assertIn(":authority: localhost:%d" % port, log)
+
+    def test_bodies_larger_than_the_flow_control_window(self):
+        # libcurl opens a window of 32 MiB for each stream and for the
+        # connection; these bodies are 80 MiB on the wire, plain and gzip (ten
+        # members, each compressed once)
+        origin = self.origin()
+        plain = os.urandom(80 << 20)
+        member = b"<title>packed</title>" + os.urandom(8 << 20)
+        packed = gzip.compress(member, compresslevel=1)
+        origin.route("/plain", Response(body=plain))
+        origin.route("/packed", Response(headers=[("Content-Encoding", "gzip")], body=packed * 10))
+        port = self.http2_front(origin)
+        for target, body in (("/plain", plain), ("/packed", member * 10)):
+            with self.subTest(target=target):
+                code, out, err = fetch("https://localhost:%d%s" % (port, target), env=trusted())
+                self.assertEqual((code, err), (0, ""))
+                self.assertEqual((len(out), digest(out)), (len(body), digest(body)))
+        self.assertEqual([r.header("User-Agent") for r in origin.requests], ["reporow/2.0"] * 2)
+
+    def test_a_body_cut_off_mid_stream_is_a_read_failure(self):
+        origin = self.origin()
+        body = os.urandom(4 << 20)
+        packed = gzip.compress(body, compresslevel=1)
+        origin.route("/whole", Response(body=body))
+        # the origin stops after 1 MiB, and nghttpx resets the stream
+        origin.route("/cut", Response(body=body, cut_after=1 << 20))
+        origin.route("/packed-cut", Response(headers=[("Content-Encoding", "gzip")], body=packed,
+                                             cut_after=1 << 20))
+        port = self.http2_front(origin)
+        # the connection itself closes after 1 MiB
+        relay = self.serve(Relay(port, cut_after=1 << 20))
+        reset = "HTTP/2 stream 1 was not closed cleanly: INTERNAL_ERROR (err 2)"
+        cases = [
+            (port, "/cut", reset),
+            (port, "/packed-cut", reset),
+            (relay.port, "/whole",
+             "HTTP/2 stream 1 was not closed cleanly before end of the underlying stream"),
+        ]
+        for server_port, target, reason in cases:
+            with self.subTest(target=target, port=server_port):
+                code, out, err = fetch("https://localhost:%d%s" % (server_port, target),
+                                       env=trusted())
+                self.assertReadFails((code, out, err), re.escape(reason) + "\n$")
+                # what came before the cut was handed on
+                self.assertGreater(len(out), 0)
+                self.assertTrue(body.startswith(out))
 
 
 class ProxyTest(ServerTestCase):

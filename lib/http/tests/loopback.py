@@ -1,9 +1,12 @@
 """What the client's end-to-end tests share: one throwaway CA for a test module,
-free ports, and a test case base that starts loopback servers (nghttpd for
-HTTP/2 among them) and stops them when the test ends.
+free ports, and a test case base that starts loopback servers (for HTTP/2,
+nghttpd serving files and nghttpx in front of a scripted origin) and stops them
+when the test ends.
 
 A test module takes the CA with `from loopback import setUpModule,
-tearDownModule` and reaches it as `loopback.CERTS`.
+tearDownModule` and reaches it as `loopback.CERTS`. A tool that is not
+installed skips what needs it, naming the Debian package; under CI=true it
+fails instead, so that CI never passes by skipping.
 """
 import os
 import pathlib
@@ -20,8 +23,20 @@ from servers import Certificates, OriginServer, clean_environment  # noqa: E402
 CERTS = None
 
 
+def require_tool(name, package):
+    """Skips the calling test (or module) when `name` is not installed; under
+    CI=true that is a failure."""
+    if shutil.which(name):
+        return
+    message = "%s is not installed (Debian package %s)" % (name, package)
+    if os.environ.get("CI") == "true":
+        raise AssertionError(message)
+    raise unittest.SkipTest(message)
+
+
 def setUpModule():
     global CERTS
+    require_tool("openssl", "openssl")
     CERTS = Certificates()
 
 
@@ -40,6 +55,14 @@ def unused_port():
         return s.getsockname()[1]
 
 
+def wait_until_listening(port):
+    for _ in range(100):
+        with socket.socket() as probe:
+            if probe.connect_ex(("127.0.0.1", port)) == 0:
+                return
+        threading.Event().wait(0.05)
+
+
 class ServerTestCase(unittest.TestCase):
     def serve(self, server):
         server.start()
@@ -51,13 +74,8 @@ class ServerTestCase(unittest.TestCase):
 
     def http2_server(self, files):
         """nghttpd on a free port, serving `files` ({name: bytes}) over HTTPS with
-        the module's certificate; http2_log() stops it and gives its log. Without
-        nghttpd the test is skipped, or fails under CI=true."""
-        if not shutil.which("nghttpd"):
-            message = "nghttpd is not installed (Debian package nghttp2-server)"
-            if os.environ.get("CI") == "true":
-                self.fail(message)
-            self.skipTest(message)
+        the module's certificate; http2_log() stops it and gives its log."""
+        require_tool("nghttpd", "nghttp2-server")
         port = unused_port()
         htdocs = os.path.join(CERTS.folder, "htdocs-%d" % port)
         os.makedirs(htdocs)
@@ -68,16 +86,9 @@ class ServerTestCase(unittest.TestCase):
         # and hold the server still
         self.h2_log = os.path.join(CERTS.folder, "nghttpd-%d.log" % port)
         with open(self.h2_log, "wb") as log:
-            self.h2 = subprocess.Popen(["nghttpd", "-v", "-a", "127.0.0.1", "-d", htdocs,
-                                        str(port), CERTS.key_file, CERTS.cert_file],
-                                       stdout=log, stderr=subprocess.STDOUT)
-        self.addCleanup(self.h2.wait)
-        self.addCleanup(self.h2.kill)
-        for _ in range(100):  # until it listens
-            with socket.socket() as probe:
-                if probe.connect_ex(("127.0.0.1", port)) == 0:
-                    break
-            threading.Event().wait(0.05)
+            self.h2 = self.spawn(["nghttpd", "-v", "-a", "127.0.0.1", "-d", htdocs, str(port),
+                                  CERTS.key_file, CERTS.cert_file], stdout=log)
+        wait_until_listening(port)
         return port
 
     def http2_log(self):
@@ -85,3 +96,23 @@ class ServerTestCase(unittest.TestCase):
         self.h2.wait()
         with open(self.h2_log, "rb") as log:
             return log.read().decode("utf-8", "replace")
+
+    def http2_front(self, origin):
+        """nghttpx on a free port: HTTPS with HTTP/2 (and the module's certificate)
+        in front of `origin`, a plain OriginServer, so that its scripted responses
+        (gzip, a body cut short) are served over HTTP/2. Gives the port."""
+        require_tool("nghttpx", "nghttp2-proxy")
+        port = unused_port()
+        self.spawn(["nghttpx", "--conf=/dev/null", "--single-process", "--no-ocsp", "--no-via",
+                    "--frontend=127.0.0.1,%d" % port, "--backend=127.0.0.1,%d" % origin.port,
+                    "--errorlog-file=/dev/null", CERTS.key_file, CERTS.cert_file],
+                   stdout=subprocess.DEVNULL)
+        wait_until_listening(port)
+        return port
+
+    def spawn(self, argv, stdout):
+        """A server process, killed when the test ends."""
+        process = subprocess.Popen(argv, stdout=stdout, stderr=subprocess.STDOUT)
+        self.addCleanup(process.wait)
+        self.addCleanup(process.kill)
+        return process
