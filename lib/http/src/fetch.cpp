@@ -100,10 +100,18 @@ std::string Fetch::setFixedOptions() {
   // TLS 1.0 to 1.2; the system's policy may refuse the older ones, and stays.
   o.set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_0) |
                                 static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
+  // An HTTPS proxy's certificate is checked against the same roots as the
+  // origin's, not against libcurl's built-in bundle.
+  const char* caFile = settings_.caFile.empty() ? nullptr : settings_.caFile.c_str();
+  const char* caDirs = settings_.caDirs.empty() ? nullptr : settings_.caDirs.c_str();
   o.set(CURLOPT_SSL_VERIFYPEER, 1L);
   o.set(CURLOPT_SSL_VERIFYHOST, 2L);
-  o.set(CURLOPT_CAINFO, settings_.caFile.empty() ? nullptr : settings_.caFile.c_str());
-  o.set(CURLOPT_CAPATH, settings_.caDirs.empty() ? nullptr : settings_.caDirs.c_str());
+  o.set(CURLOPT_CAINFO, caFile);
+  o.set(CURLOPT_CAPATH, caDirs);
+  o.set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+  o.set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+  o.set(CURLOPT_PROXY_CAINFO, caFile);
+  o.set(CURLOPT_PROXY_CAPATH, caDirs);
 
   // Time limits: connecting is bounded (see startHop); waiting for and reading
   // the response is not.
@@ -231,12 +239,27 @@ bool Fetch::bodyEnded(CURLcode result) {
 std::string Fetch::hopFailureText(CURLcode result) const {
   if (!hop_.ownError.empty()) return hop_.ownError;
   if (result == CURLE_OK) return "unexpected EOF";  // the connection closed inside the head
-  if (hop_.errorBuffer[0] != '\0') return hop_.errorBuffer;
-  if (result == CURLE_OUT_OF_MEMORY && !hop_.headComplete) {
+  std::string text;
+  if (hop_.errorBuffer[0] != '\0') {
+    text = hop_.errorBuffer;
+  } else if (result == CURLE_OUT_OF_MEMORY && !hop_.headComplete) {
     // libcurl's way of refusing a header line of 100 KiB or more
-    return "response header line too long (the limit is 100 KiB a line, 300 KiB in all)";
+    text = "response header line too long (the limit is 100 KiB a line, 300 KiB in all)";
+  } else {
+    text = curl_easy_strerror(result);
   }
-  return curl_easy_strerror(result);
+  // libcurl's TLS texts do not say whose certificate or handshake failed
+  bool tlsFailure = result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_CONNECT_ERROR;
+  return tlsFailure && !hop_.headComplete && tlsIsTheProxys() ? "HTTPS proxy: " + text : text;
+}
+
+// Before the tunnel through an HTTPS proxy stands (and always for plain http,
+// which has no TLS of its own there), the hop's TLS is the proxy's.
+bool Fetch::tlsIsTheProxys() const {
+  if (!hop_.request.proxy.starts_with("https://")) return false;
+  long connectStatus = 0;
+  curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &connectStatus);
+  return connectStatus == 0;
 }
 
 // The connection phase's own limits: for https, connecting (up to the start of
@@ -395,9 +418,11 @@ void Fetch::emit(std::string_view chunk) {
   if (live()) observer_->onBody(chunk);
 }
 
+// The start of the origin's TLS handshake. An HTTPS proxy's handshake, like
+// its tunnel, belongs to connecting.
 CURLcode Fetch::onSslContext(CURL*, void*, void* self) {
   auto* fetch = static_cast<Fetch*>(self);
-  if (!fetch->hop_.tlsStart) fetch->hop_.tlsStart = Clock::now();
+  if (!fetch->hop_.tlsStart && !fetch->tlsIsTheProxys()) fetch->hop_.tlsStart = Clock::now();
   return CURLE_OK;
 }
 

@@ -143,6 +143,7 @@ class Fetch {
   bool redirect();
   bool bodyEnded(CURLcode result);
   std::string hopFailureText(CURLcode result) const;
+  bool tlsIsTheProxys() const;
   FinalHead finalHead() const;
   void emit(std::string_view chunk);
 

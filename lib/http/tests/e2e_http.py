@@ -16,7 +16,8 @@ import unittest
 
 import loopback
 from loopback import setUpModule, tearDownModule, trusted, unused_port  # noqa: F401
-from servers import ForwardProxy, Relay, Response, SilentServer, clean_environment, redirect
+from servers import (Certificates, ForwardProxy, OriginServer, Relay, Response, SilentServer,
+                     clean_environment, redirect)
 
 HTTP_GET = os.environ.get("HTTP_GET", "http_get")
 PAGE = b"<html><head><title>Owner: the page</title></head><body>hi</body></html>"
@@ -456,14 +457,25 @@ class TlsTest(ServerTestCase):
 
     def test_connection_time_limits(self):
         silent = self.serve(SilentServer())
-        address = "https://localhost:%d/" % silent.port
-        self.assertFetchFails(fetch(address, env=trusted(), args=["--tls-timeout-ms", "300"]),
-                              "Get %s: TLS handshake timeout after 300 ms" % address)
-        # a proxy that never answers CONNECT holds the connection phase
+        # an origin that never answers the handshake, directly and through a
+        # tunnel of an HTTPS proxy
+        tls_proxy = self.serve(Relay(self.serve(ForwardProxy()).port, tls=loopback.CERTS))
+        cases = [("localhost", None), ("origin.test", tls_proxy.url("https", "localhost"))]
+        for host, proxy in cases:
+            with self.subTest(proxy=proxy):
+                address = "https://%s:%d/" % (host, silent.port)
+                args = ["--tls-timeout-ms", "300", "--connect-timeout-ms", "20000"]
+                self.assertFetchFails(fetch(address, env=trusted(HTTPS_PROXY=proxy), args=args),
+                                      "Get %s: TLS handshake timeout after 300 ms" % address)
+        # a proxy that never answers CONNECT holds the connection phase, and an
+        # HTTPS proxy's own handshake belongs to it
         address = "https://origin.test:1/"
-        env = trusted(HTTPS_PROXY="http://127.0.0.1:%d" % silent.port)
-        self.assertFetchFails(fetch(address, env=env, args=["--connect-timeout-ms", "300"]),
-                              "Get %s: connection timed out after 300 ms" % address)
+        tls_front = self.serve(Relay(silent.port, tls=loopback.CERTS))
+        for proxy in ("http://127.0.0.1:%d" % silent.port, tls_front.url("https", "localhost")):
+            with self.subTest(proxy=proxy):
+                args = ["--connect-timeout-ms", "300", "--tls-timeout-ms", "20000"]
+                self.assertFetchFails(fetch(address, env=trusted(HTTPS_PROXY=proxy), args=args),
+                                      "Get %s: connection timed out after 300 ms" % address)
 
 
 class Http2Test(ServerTestCase):
@@ -647,6 +659,38 @@ class ProxyTest(ServerTestCase):
                                        args=self.resolve(self.plain))
                 self.assertEqual((code, out), (0, PAGE), err)
         self.assertEqual(self.proxy.requests, [])
+
+    def test_an_https_proxy_is_checked_against_the_same_roots_as_origins(self):
+        # TLS in front of the forward proxy, with a certificate of the module's CA
+        proxy = self.serve(Relay(self.proxy.port, tls=loopback.CERTS)).url("https", "localhost")
+        for origin in (self.plain, self.secure):
+            with self.subTest(scheme=origin.scheme):
+                self.proxy.requests.clear()
+                env = trusted(HTTP_PROXY=proxy, HTTPS_PROXY=proxy)
+                code, out, err = fetch(self.address(origin), env=env)
+                self.assertEqual((code, out), (0, PAGE), err)
+                self.assertEqual(len(self.proxy.requests), 1)
+        # a certificate from a CA nobody trusts, at the proxy or behind it
+        other_ca = Certificates()
+        self.addCleanup(other_ca.remove)
+        untrusted_proxy = self.serve(Relay(self.proxy.port, tls=other_ca)).url("https", "localhost")
+        untrusted_origin = self.serve(OriginServer(tls=other_ca))
+        unknown = "SSL certificate problem: unable to get local issuer certificate"
+        cases = [
+            (untrusted_proxy, self.secure, "HTTPS proxy: " + unknown),
+            (untrusted_proxy, self.plain, "HTTPS proxy: " + unknown),
+            # libcurl 7.88 words a failed check inside the proxy's TLS as
+            # "OpenSSL SSL_connect: SSL_ERROR_SYSCALL in connection to ORIGIN"
+            (proxy, untrusted_origin, None),
+        ]
+        for via, origin, reason in cases:
+            with self.subTest(proxy=via, origin=origin.scheme):
+                address = self.address(origin)
+                env = trusted(HTTP_PROXY=via, HTTPS_PROXY=via)
+                expected = "Get %s: %s" % (address, reason) if reason else \
+                    re.compile("^Get %s: (?!HTTPS proxy).+" % re.escape(address))
+                self.assertFetchFails(fetch(address, env=env), expected)
+        self.assertEqual(untrusted_origin.requests, [])
 
     def test_proxy_credentials_and_refusal(self):
         proxy = "http://pu:pp@127.0.0.1:%d" % self.proxy.port
