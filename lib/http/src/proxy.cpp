@@ -198,13 +198,16 @@ ProxyChoice chooseProxy(const ProxyTarget& target, const ProxyEnvironment& envir
     value = environment.httpProxy;
     fromHttpSlot = !value.empty();
   }
-  if (value.empty()) return {};
+  // A value that does not parse is ignored, wherever it came from; only one
+  // that would be used can be refused.
+  std::string proxy = normalizeProxyValue(value);
+  if (proxy.empty()) return {};
   if (fromHttpSlot && environment.cgi) {
     return {"",
             "refusing to use the HTTP_PROXY value in a CGI environment (REQUEST_METHOD is set)"};
   }
   if (bypassesProxy(target, environment.noProxy)) return {};
-  return {normalizeProxyValue(value), ""};
+  return {proxy, ""};
 }
 
 }  // namespace reporow::http

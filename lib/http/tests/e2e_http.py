@@ -641,6 +641,15 @@ class ProxyTest(ServerTestCase):
                 self.assertTrue(err.startswith("Get %s: refusing to use the HTTP_PROXY value" %
                                                address), err)
         self.assertEqual(self.proxy.requests, [])
+        # a value that does not parse is ignored, not refused: a direct connection
+        for origin in (self.plain, self.secure):
+            with self.subTest(scheme=origin.scheme, unparsable=True):
+                origin.requests.clear()
+                env = trusted(REQUEST_METHOD="GET", HTTP_PROXY="http://[::1")
+                code, out, err = fetch(self.address(origin), env=env, args=self.resolve(origin))
+                self.assertEqual((code, out), (0, PAGE), err)
+                self.assertEqual(len(origin.requests), 1)
+        self.assertEqual(self.proxy.requests, [])
         code, out, err = fetch(self.address(self.secure),
                                env=trusted(REQUEST_METHOD="GET", HTTPS_PROXY=p, HTTP_PROXY=p))
         self.assertEqual((code, out), (0, PAGE), err)

@@ -25,7 +25,7 @@ TEST(ChooseProxy, HttpsFallsBackToTheHttpValueButHttpNeverUsesTheHttpsOne) {
   EXPECT_EQ(chooseProxy({"http", "origin.test", ""}, withProxies("", "http://sp:2")).proxy, "");
 }
 
-TEST(ChooseProxy, CgiRefusesAnyValueFromTheHttpSlot) {
+TEST(ChooseProxy, CgiRefusesAnyValueFromTheHttpSlotThatParses) {
   ProxyEnvironment http = withProxies("http://hp:1", "", "", true);
   EXPECT_FALSE(chooseProxy({"http", "origin.test", ""}, http).error.empty());
   EXPECT_FALSE(chooseProxy({"https", "origin.test", ""}, http).error.empty());  // fallback too
@@ -36,6 +36,13 @@ TEST(ChooseProxy, CgiRefusesAnyValueFromTheHttpSlot) {
   EXPECT_EQ(https.error, "");
   EXPECT_EQ(https.proxy, "http://sp:2");
   EXPECT_EQ(chooseProxy({"http", "origin.test", ""}, withProxies("", "", "", true)).error, "");
+  // a value that does not parse is ignored, as it is outside CGI
+  for (const char* unparsable : {"http://[::1", "ftp://hp:1", "http://h p:1", "http://hp:port"}) {
+    ProxyChoice choice =
+        chooseProxy({"http", "origin.test", ""}, withProxies(unparsable, "", "", true));
+    EXPECT_EQ(choice.error, "") << unparsable;
+    EXPECT_EQ(choice.proxy, "") << unparsable;
+  }
 }
 
 TEST(NormalizeProxyValue, AcceptsProxyAddressesAndIgnoresWhatDoesNotParse) {
