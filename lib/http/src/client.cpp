@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <exception>
 #include <unordered_map>
@@ -25,8 +26,15 @@ namespace {
 constexpr long kCachedConnectionsPerFetch = 4;
 constexpr long kMinCachedConnections = 16;
 
+// libcurl with OpenSSL appends the TLS secrets of every connection to the file
+// that SSLKEYLOGFILE names, opened when libcurl starts. The client writes no
+// file of its own, so the variable is removed before then, and for good, lest
+// a later reader of the environment act on it.
 void initialiseLibcurlOnce() {
-  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  static const bool initialised = [] {
+    unsetenv("SSLKEYLOGFILE");
+    return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  }();
   (void)initialised;
 }
 

@@ -419,8 +419,10 @@ void Fetch::emit(std::string_view chunk) {
 }
 
 // The start of the origin's TLS handshake. An HTTPS proxy's handshake, like
-// its tunnel, belongs to connecting.
-CURLcode Fetch::onSslContext(CURL*, void*, void* self) {
+// its tunnel, belongs to connecting. No TLS secrets are logged, even should
+// libcurl have been started by someone else with SSLKEYLOGFILE set.
+CURLcode Fetch::onSslContext(CURL*, void* sslContext, void* self) {
+  SSL_CTX_set_keylog_callback(static_cast<SSL_CTX*>(sslContext), nullptr);
   auto* fetch = static_cast<Fetch*>(self);
   if (!fetch->hop_.tlsStart && !fetch->tlsIsTheProxys()) fetch->hop_.tlsStart = Clock::now();
   return CURLE_OK;

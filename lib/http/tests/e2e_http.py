@@ -442,6 +442,15 @@ class TlsTest(ServerTestCase):
                                env=clean_environment(SSL_CERT_DIR=folder))
         self.assertEqual(code, 0, err)
 
+    def test_no_key_log_file_is_written(self):
+        # libcurl would append each connection's TLS secrets to this file
+        origin = self.origin(tls=True)
+        origin.route("/", Response(body=PAGE))
+        key_log = os.path.join(loopback.CERTS.folder, "tls-secrets.log")
+        self.assertEqual(fetch(origin.url("/", host="localhost"),
+                               env=trusted(SSLKEYLOGFILE=key_log)), (0, PAGE, ""))
+        self.assertFalse(os.path.exists(key_log))
+
     def test_certificate_failures(self):
         origin = self.origin(tls=True)
         cases = [

@@ -92,6 +92,9 @@ using FetchId = std::uint64_t;
 // that calls them, for any fetch, their own included (cancelling one's own
 // fetch from onHead or onBody ends it without onEnd). They must not call run or
 // destroy the client.
+//
+// The first client made in a process starts libcurl, and removes SSLKEYLOGFILE
+// from the environment first: libcurl would write TLS secrets to that file.
 class Client {
  public:
   explicit Client(const ClientOptions& options = {});
