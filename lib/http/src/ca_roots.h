@@ -10,9 +10,12 @@ struct CaRoots {
   std::string dirs;  // hashed certificate directories, colon-separated
 };
 
-// SSL_CERT_FILE and SSL_CERT_DIR when set; otherwise the system's hashed
-// certificate directory, which holds the same roots as the system bundle and is
-// searched lazily instead of being parsed whole on every run.
+// SSL_CERT_DIR's directories, or else the system's hashed certificate
+// directory (the same roots as the system bundle, searched lazily instead of
+// parsed whole on every run), with SSL_CERT_FILE's bundle beside them. The
+// system bundle named as SSL_CERT_FILE is not read: the system directory is
+// added instead. A file that cannot be read adds nothing; an empty value is
+// unset.
 CaRoots chooseCaRoots();
 
 }  // namespace reporow::http
