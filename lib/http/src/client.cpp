@@ -12,9 +12,11 @@
 #include <exception>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "ca_roots.h"
 #include "fetch.h"
+#include "reporow/http/test_options.h"
 
 namespace reporow::http {
 
@@ -393,6 +395,7 @@ void Client::Impl::rethrowOne() {
   std::rethrow_exception(thrown);
 }
 
+Client::Client() : Client(ClientOptions{}) {}
 Client::Client(const ClientOptions& options) : impl_(std::make_unique<Impl>(options)) {}
 Client::~Client() = default;
 

@@ -16,9 +16,9 @@
 #include <string_view>
 #include <utility>
 
+#include "gzip_decoder.h"
 #include "hop_request.h"
 #include "reporow/http/client.h"
-#include "reporow/http/gzip_decoder.h"
 #include "reporow/url.h"
 
 namespace reporow::http {

@@ -1,5 +1,5 @@
 // Gzip decoding with zlib, member after member.
-#include "reporow/http/gzip_decoder.h"
+#include "gzip_decoder.h"
 
 #include <utility>
 

@@ -1,5 +1,5 @@
 // Gzip decoding while the body arrives: members, chunk boundaries, corruption.
-#include "reporow/http/gzip_decoder.h"
+#include "gzip_decoder.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

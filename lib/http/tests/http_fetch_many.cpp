@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "reporow/http/client.h"
+#include "reporow/http/test_options.h"
 
 namespace {
 

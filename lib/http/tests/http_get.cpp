@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "reporow/http.h"
+#include "reporow/http/test_options.h"
 
 namespace {
 

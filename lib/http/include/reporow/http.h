@@ -48,6 +48,7 @@ struct FetchResult {
 // response's head has arrived. Body bytes that come with the head wait, still
 // encoded, inside libcurl until the body is read.
 FetchResult get(std::string_view address);
+// The same with the knobs of tests (reporow/http/test_options.h).
 FetchResult get(std::string_view address, const ClientOptions& options);
 
 }  // namespace reporow::http

@@ -12,18 +12,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace reporow::http {
 
-// Knobs that only tests turn; the defaults are the client's fixed settings.
-struct ClientOptions {
-  std::chrono::milliseconds connectTimeout{30000};
-  std::chrono::milliseconds tlsHandshakeTimeout{10000};
-  // "host:port:address" entries that pin a name to an address without a lookup,
-  // so that tests can reach loopback servers under other names.
-  std::vector<std::string> resolve;
-};
+// Knobs that only tests turn (reporow/http/test_options.h).
+struct ClientOptions;
 
 // The head of a fetch's final response (the first that is neither interim nor
 // a redirect that is followed).
@@ -97,7 +90,10 @@ using FetchId = std::uint64_t;
 // from the environment first: libcurl would write TLS secrets to that file.
 class Client {
  public:
-  explicit Client(const ClientOptions& options = {});
+  // The client's fixed settings.
+  Client();
+  // The same with the knobs of tests.
+  explicit Client(const ClientOptions& options);
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
   // Ends every fetch still running, without calling observers.
