@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release and runs them: the parser bench (with gumbo
 # in the same run where libgumbo-dev is installed), the tokenizer bench when it
-# is there, and the end-to-end bench of the command against curl. Prints the
+# is there, and the end-to-end benches of the command against curl (pages, and
+# a nine-hop HTTPS redirect chain). Prints the
 # machine and Markdown tables; a copy of everything goes to
 # build-bench/bench-results.md.
 #
@@ -17,10 +18,12 @@ pages="$shared/pages"
 
 parser_args=()
 e2e_args=()
+chain_args=()
 for arg in "$@"; do
   if [[ "$arg" == --quick ]]; then
     parser_args+=(--max-n=100000 --benchmark_min_time=0.1)
     e2e_args+=(--runs 7 --startup-runs 31)
+    chain_args+=(--runs 7)
   else
     parser_args+=("$arg")
   fi
@@ -58,4 +61,7 @@ results="$build/bench-results.md"
   "$build/bench/parser_bench" --pages="$pages" --write-inputs="$work/generated" >/dev/null
   python3 "$root/bench/e2e.py" --command "$build/src/reporow" --pages "$pages" \
     --generated "$work/generated" ${e2e_args[@]+"${e2e_args[@]}"}
+  echo
+  python3 "$root/bench/redirect_chain.py" --command "$build/src/reporow" \
+    ${chain_args[@]+"${chain_args[@]}"}
 } 2>&1 | tee "$results"
