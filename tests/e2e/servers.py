@@ -122,6 +122,33 @@ def parse_request(head):
     return Request(method, target, version, headers)
 
 
+def relay(client, upstream, cut_after=None):
+    """Passes bytes both ways between two connected sockets until one side
+    closes or 30 s pass in silence; with cut_after, stops once that many bytes
+    have gone to the client."""
+    sent = 0
+    while True:
+        # select does not see what TLS has decrypted already
+        if isinstance(client, ssl.SSLSocket) and client.pending() > 0:
+            readable = [client]
+        else:
+            readable, _, _ = select.select([client, upstream], [], [], 30)
+        if not readable:
+            return
+        for source in readable:
+            data = source.recv(65536)
+            if not data:
+                return
+            if source is client:
+                upstream.sendall(data)
+            elif cut_after is not None and sent + len(data) >= cut_after:
+                client.sendall(data[:cut_after - sent])
+                return
+            else:
+                client.sendall(data)
+                sent += len(data)
+
+
 class _Server:
     """Accept loop and connection bookkeeping shared by the servers."""
 
@@ -364,16 +391,7 @@ class ForwardProxy(_Server):
 
     def _relay(self, client, upstream):
         with upstream:
-            sockets = [client, upstream]
-            while True:
-                readable, _, _ = select.select(sockets, [], [], 30)
-                if not readable:
-                    return
-                for source in readable:
-                    data = source.recv(65536)
-                    if not data:
-                        return
-                    (upstream if source is client else client).sendall(data)
+            relay(client, upstream)
 
 
 class SilentServer(_Server):
@@ -413,34 +431,11 @@ class Relay(_Server):
                 self._connections.add(connection)
         try:
             with socket.create_connection((LOOPBACK, self.upstream_port)) as upstream:
-                self._relay(connection, upstream)
+                relay(connection, upstream, self.cut_after)
         finally:
             with self._lock:
                 self._connections.discard(connection)
             connection.close()
-
-    def _relay(self, client, upstream):
-        sent = 0
-        while True:
-            # select does not see what TLS has decrypted already
-            if isinstance(client, ssl.SSLSocket) and client.pending() > 0:
-                readable = [client]
-            else:
-                readable, _, _ = select.select([client, upstream], [], [], 30)
-            if not readable:
-                return
-            for source in readable:
-                data = source.recv(65536)
-                if not data:
-                    return
-                if source is client:
-                    upstream.sendall(data)
-                elif self.cut_after is not None and sent + len(data) >= self.cut_after:
-                    client.sendall(data[:self.cut_after - sent])
-                    return
-                else:
-                    client.sendall(data)
-                    sent += len(data)
 
 
 class Certificates:
