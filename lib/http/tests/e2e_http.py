@@ -31,8 +31,12 @@ def fetch(address, env=None, args=(), **extra_env):
     return done.returncode, done.stdout, done.stderr.decode("utf-8", "replace")
 
 
-def digest(body):
-    return hashlib.sha256(body).hexdigest()
+def digest(*pieces):
+    """The SHA-256 of the pieces joined, without joining them."""
+    hashed = hashlib.sha256()
+    for piece in pieces:
+        hashed.update(piece)
+    return hashed.hexdigest()
 
 
 class ServerTestCase(loopback.ServerTestCase):
@@ -513,11 +517,12 @@ class Http2Test(ServerTestCase):
         origin.route("/plain", Response(body=plain))
         origin.route("/packed", Response(headers=[("Content-Encoding", "gzip")], body=packed * 10))
         port = self.http2_front(origin)
-        for target, body in (("/plain", plain), ("/packed", member * 10)):
+        for target, pieces in (("/plain", [plain]), ("/packed", [member] * 10)):
             with self.subTest(target=target):
                 code, out, err = fetch("https://localhost:%d%s" % (port, target), env=trusted())
                 self.assertEqual((code, err), (0, ""))
-                self.assertEqual((len(out), digest(out)), (len(body), digest(body)))
+                self.assertEqual((len(out), digest(out)),
+                                 (sum(map(len, pieces)), digest(*pieces)))
         self.assertEqual([r.header("User-Agent") for r in origin.requests], ["reporow/2.0"] * 2)
 
     def test_a_body_cut_off_mid_stream_is_a_read_failure(self):
