@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "option_tables.h"
 #include "reporow.h"
 #include "reporow/options.h"
 
@@ -55,17 +56,17 @@ std::string_view fileName(std::string_view path) {
 
 // Steps 3 to 8 of a run. The page stream lives in this frame, so it is closed
 // on the normal end and while a fatal failure leaves it alike.
-void runSteps(const reporow::options::Values& values) {
+void runSteps(bool first, const std::string& repourl) {
   REPOROW_TRACE("runSteps");
-  reporow::RepositoryAddress address = reporow::addressStep(values.repourl);
-  std::unique_ptr<reporow::PageStream> page = reporow::fetchStep(values.repourl);
+  reporow::RepositoryAddress address = reporow::addressStep(repourl);
+  std::unique_ptr<reporow::PageStream> page = reporow::fetchStep(repourl);
   reporow::Title title = reporow::GetHtmlTitle(*page);
   std::string desc = reporow::descriptionStep(title);
 
   // Nothing can fail past this point, so standard output is written only now.
-  std::string row = reporow::composeRow(address.name, values.repourl, desc, address.path);
+  std::string row = reporow::composeRow(address.name, repourl, desc, address.path);
   row += '\n';
-  if (values.first) {
+  if (first) {
     reporow::writeText(STDOUT_FILENO, std::string(reporow::headerLine1()) + '\n');
     reporow::writeText(STDOUT_FILENO, std::string(reporow::headerLine2()) + '\n');
   }
@@ -82,25 +83,26 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
 
   using reporow::options::ParseOutcome;
-  reporow::options::ParseResult parsed = reporow::options::parseCommandLine(arguments);
+  const auto& table = reporow::kRowOptions;
+  reporow::options::ParseResult parsed = reporow::options::parseCommandLine(table, arguments);
   switch (parsed.outcome) {
     case ParseOutcome::Rejected:
       reporow::writeText(STDERR_FILENO, parsed.message + '\n');
-      reporow::writeText(STDERR_FILENO, reporow::options::usageScreen(invocationName));
+      reporow::writeText(STDERR_FILENO, reporow::options::usageScreen(invocationName, table));
       return kStatusFailure;
     case ParseOutcome::HelpRequested:
-      reporow::writeText(STDERR_FILENO, reporow::options::usageScreen(invocationName));
+      reporow::writeText(STDERR_FILENO, reporow::options::usageScreen(invocationName, table));
       return kStatusFailure;
     case ParseOutcome::Parsed:
       break;
   }
-  if (parsed.values.optionsSet == 0) {
-    reporow::writeText(STDERR_FILENO, reporow::options::usageScreen(invocationName));
+  if (parsed.optionsSet == 0) {
+    reporow::writeText(STDERR_FILENO, reporow::options::usageScreen(invocationName, table));
     return 0;
   }
 
   try {
-    runSteps(parsed.values);
+    runSteps(parsed.values[reporow::kIsFirst].on, parsed.values[reporow::kUrl].text);
   } catch (const reporow::FatalFailure& failure) {
     fatalStop(failure.text(), failure.trace());
   } catch (const std::bad_alloc&) {
