@@ -2,6 +2,7 @@
 #include "dom.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -41,6 +42,33 @@ bool Arena::extendLast(const char* at, std::size_t size, std::size_t extra) {
   if (at + size != cursor_ || static_cast<std::size_t>(end_ - cursor_) < extra) return false;
   cursor_ += extra;
   return true;
+}
+
+Arena::~Arena() {
+  for (void* buffer : large_) std::free(buffer);
+}
+
+char* Arena::growLargeText(const char* at, std::size_t size, std::size_t oldCapacity,
+                           std::size_t capacity) {
+  constexpr std::size_t kHeader = sizeof(std::size_t);
+  if (oldCapacity > kLargeText) {
+    char* header = const_cast<char*>(at) - kHeader;
+    std::size_t index;
+    std::memcpy(&index, header, kHeader);
+    void* grown = std::realloc(header, kHeader + capacity);
+    if (grown == nullptr) throw std::bad_alloc();
+    large_[index] = grown;
+    return static_cast<char*>(grown) + kHeader;
+  }
+  large_.reserve(large_.size() + 1);
+  void* buffer = std::malloc(kHeader + capacity);
+  if (buffer == nullptr) throw std::bad_alloc();
+  std::size_t index = large_.size();
+  large_.push_back(buffer);
+  std::memcpy(buffer, &index, kHeader);
+  char* text = static_cast<char*>(buffer) + kHeader;
+  if (size != 0) std::memcpy(text, at, size);
+  return text;
 }
 
 }  // namespace detail
@@ -137,9 +165,14 @@ Node* DomBuilder::newCharacterData(detail::Arena& arena, NodeKind kind, std::str
                                    bool keep) {
   Node* node = newNode(arena, kind);
   if (keep && !data.empty()) {
-    std::string_view stored = arena.copy(data);
-    node->text_ = stored.data();
-    node->textSize_ = node->textCapacity_ = stored.size();
+    if (data.size() > detail::Arena::kLargeText) {
+      char* stored = arena.growLargeText(nullptr, 0, 0, data.size());
+      std::memcpy(stored, data.data(), data.size());
+      node->text_ = stored;
+    } else {
+      node->text_ = arena.copy(data).data();
+    }
+    node->textSize_ = node->textCapacity_ = data.size();
   }
   return node;
 }
@@ -149,17 +182,25 @@ void DomBuilder::appendData(detail::Arena& arena, Node& text, std::string_view d
   std::size_t size = text.textSize_;
   std::size_t needed = size + data.size();
   if (needed > text.textCapacity_) {
-    // Grow geometrically: in place when the data is the arena's last block,
-    // otherwise into a new block twice as large.
-    std::size_t extra = std::max<std::size_t>(needed - text.textCapacity_, text.textCapacity_);
-    if (text.text_ != nullptr && arena.extendLast(text.text_, text.textCapacity_, extra)) {
-      text.textCapacity_ += extra;
-    } else {
-      std::size_t capacity = std::max<std::size_t>({needed, 2 * text.textCapacity_, 16});
-      char* grown = arena.allocateChars(capacity);
-      if (size != 0) std::memcpy(grown, text.text_, size);
-      text.text_ = grown;
+    // Grow geometrically: in the arena up to kLargeText (in place when the data
+    // is the arena's last allocation, otherwise into new room twice as large),
+    // then in a buffer of its own.
+    constexpr std::size_t kLarge = detail::Arena::kLargeText;
+    std::size_t capacity = std::max<std::size_t>({needed, 2 * text.textCapacity_, 16});
+    if (needed > kLarge) {
+      text.text_ = arena.growLargeText(text.text_, size, text.textCapacity_, capacity);
       text.textCapacity_ = capacity;
+    } else {
+      capacity = std::min(capacity, kLarge);
+      if (text.text_ != nullptr &&
+          arena.extendLast(text.text_, text.textCapacity_, capacity - text.textCapacity_)) {
+        text.textCapacity_ = capacity;
+      } else {
+        char* grown = arena.allocateChars(capacity);
+        if (size != 0) std::memcpy(grown, text.text_, size);
+        text.text_ = grown;
+        text.textCapacity_ = capacity;
+      }
     }
   }
   std::memcpy(const_cast<char*>(text.text_) + size, data.data(), data.size());

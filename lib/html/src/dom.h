@@ -19,6 +19,7 @@ namespace detail {
 class Arena {
  public:
   Arena() = default;
+  ~Arena();
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
 
@@ -29,12 +30,24 @@ class Arena {
   // `extra` bytes when the block has room.
   bool extendLast(const char* at, std::size_t size, std::size_t extra);
 
+  // A text whose room exceeds kLargeText lives in a buffer of its own, grown
+  // with realloc: for a large buffer the system moves its pages instead of
+  // copying them, so a huge text is held once, not once per doubling.
+  static constexpr std::size_t kLargeText = 64 * 1024;
+  // Room for `capacity` bytes holding the `size` bytes at `at`, whose room was
+  // `oldCapacity` (above kLargeText: a buffer this function gave before, now
+  // grown; otherwise arena storage, copied from).
+  char* growLargeText(const char* at, std::size_t size, std::size_t oldCapacity,
+                      std::size_t capacity);
+
  private:
   struct Block {
     std::unique_ptr<char[]> data;
     std::size_t size;
   };
   std::vector<Block> blocks_;
+  // The large texts' buffers, each starting with its own index in this list.
+  std::vector<void*> large_;
   char* cursor_ = nullptr;
   char* end_ = nullptr;
 };
