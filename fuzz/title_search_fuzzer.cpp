@@ -28,8 +28,7 @@ reporow::Title referenceSearch(const Node& root) {
     if (node->kind() == NodeKind::Element && node->name() == "title") {
       const Node* child = node->firstChild();
       if (child == nullptr) return {"", true};
-      return {std::string(child->kind() == NodeKind::Element ? child->name() : child->data()),
-              true};
+      return {child->kind() == NodeKind::Element ? child->name() : child->data(), true};
     }
     for (const Node* child = node->lastChild(); child != nullptr;
          child = child->previousSibling()) {

@@ -14,6 +14,7 @@ REPOROW_SANITIZED is set (a build with AddressSanitizer, whose shadow memory
 and quarantine distort the figures) the memory bounds are reported, not
 asserted.
 """
+import hashlib
 import json
 import os
 import pathlib
@@ -71,22 +72,24 @@ def tearDownModule():
 
 
 class Outcome:
-    def __init__(self, status, stdout, stderr, peak_rss):
+    def __init__(self, status, stdout, stderr, peak_rss, stdout_digest=None):
         self.status = status
         self.stdout = stdout
         self.stderr = stderr
         self.peak_rss = peak_rss  # bytes
+        self.stdout_digest = stdout_digest  # sha256 of standard output, when not kept
 
     def __repr__(self):
         return "Outcome(status=%r, stdout=%r..., stderr=%r..., peak=%.1f MiB)" % (
             self.status, self.stdout[:200], self.stderr[:300], self.peak_rss / MIB)
 
 
-def run(*arguments, measure=True):
+def run(*arguments, measure=True, keep_stdout=True):
     """Runs the command with `arguments` (str or bytes) and reports its exit
     status, its output and its peak resident memory (os.wait4's ru_maxrss).
     measure=False starts it from this process instead, for argument vectors
-    that would make the helper grow, and reports no figure."""
+    that would make the helper grow, and reports no figure. keep_stdout=False
+    reports only the digest of a standard output too large to hold here."""
     argv = [BINARY.encode()] + [a if isinstance(a, bytes) else a.encode() for a in arguments]
     if not measure:
         done = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True,
@@ -101,7 +104,14 @@ def run(*arguments, measure=True):
         spawner.stdin.flush()
         report = json.loads(spawner.stdout.readline())
         with open(out_path, "rb") as out, open(err_path, "rb") as err:
-            return Outcome(report["status"], out.read(), err.read(), report["maxrss"] * 1024)
+            if keep_stdout:
+                return Outcome(report["status"], out.read(), err.read(),
+                               report["maxrss"] * 1024)
+            digest = hashlib.sha256()
+            for block in iter(lambda: out.read(BLOCK), b""):
+                digest.update(block)
+            return Outcome(report["status"], None, err.read(), report["maxrss"] * 1024,
+                           digest.hexdigest())
 
 
 def chunked(*parts):
@@ -205,9 +215,9 @@ class HostilePages(unittest.TestCase):
         outcome = run("-url=" + url.decode())
         self.assertEqual(outcome.stdout.count(text), 32, outcome)
         self.assertRow(outcome, url, text * 32)
-        # The title's 32 MiB is kept, and passes as the title, the description
-        # and the row: a few copies at most.
-        self.assertPeakBelow(outcome, 32 * 6 + 48)
+        # The title's 32 MiB is kept once: the description and the row view
+        # into the parsed page.
+        self.assertPeakBelow(outcome, 32 * 2 + 48)
 
     def test_a_huge_page_cut_off_after_its_title(self):
         # A title has been read, but the page cannot be read to its end: no tree
@@ -230,6 +240,31 @@ class HostilePages(unittest.TestCase):
         outcome = run("-url=" + url.decode())
         self.assertRow(outcome, url, b"bomb defused")
         self.assertPeakBelow(outcome, 64)
+
+    def test_a_gzip_body_that_expands_into_a_huge_title(self):
+        # 261 KB on the wire, a 256 MiB title: the title, the description and the
+        # row are one text, held once (in the parsed page) and written from there.
+        compressor = zlib.compressobj(9, zlib.DEFLATED, 31)
+        parts = [compressor.compress(b"<html><head><title>huge: ")]
+        block = b"t" * BLOCK
+        parts += [compressor.compress(block) for _ in range(256)]
+        parts.append(compressor.compress(b"</title></head><body></body></html>"))
+        body = b"".join(parts) + compressor.flush()
+        self.assertLess(len(body), 270_000)
+        url = self.serve(Response(body=body, headers=[("Content-Encoding", "gzip")]))
+        outcome = run("-url=" + url.decode(), keep_stdout=False)
+        self.assertEqual(outcome.status, 0, outcome)
+        self.assertEqual(outcome.stderr, b"", outcome)
+        # The expected row, hashed piece by piece: what comes before the
+        # description, 256 MiB of it, and what follows.
+        empty = row(b"repo", url, b"", self.PATH)
+        before = len(b"| [repo](" + url + b") | ")
+        expected = hashlib.sha256(empty[:before])
+        for _ in range(256):
+            expected.update(block)
+        expected.update(empty[before:])
+        self.assertEqual(outcome.stdout_digest, expected.hexdigest())
+        self.assertPeakBelow(outcome, 256 + 64)
 
     def test_a_huge_command_line(self):
         # 100,000 switches, then an address whose name is 100,000 bytes long.
