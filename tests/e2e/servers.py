@@ -10,6 +10,8 @@
 - ForwardProxy: an HTTP proxy that records what it is asked (absolute-form
   requests and CONNECT) and sends every host to 127.0.0.1.
 - SilentServer: accepts connections and never says a word.
+- PeakMemoryRunner: runs a command from a small helper process and reports
+  its peak resident memory.
 
 Every server runs in threads of this process, is a context manager, and closes
 its sockets, open connections included, when stopped.
@@ -20,12 +22,14 @@ its sockets, open connections included, when stopped.
         origin.requests[0].header("Accept-Encoding")
 """
 import gzip as gzip_module
+import json
 import os
 import select
 import shutil
 import socket
 import ssl
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -77,7 +81,8 @@ class Response:
         self.reason = reason or {200: "OK", 301: "Moved Permanently", 302: "Found",
                                  303: "See Other", 307: "Temporary Redirect",
                                  308: "Permanent Redirect", 404: "Not Found",
-                                 500: "Internal Server Error"}.get(status, "Status")
+                                 429: "Too Many Requests", 500: "Internal Server Error",
+                                 503: "Service Unavailable"}.get(status, "Status")
         self.headers = list(headers or [])
         self.body = gzip_module.compress(body) if gzip else body
         if gzip:
@@ -128,6 +133,7 @@ class _Server:
         self._listener.listen(64)
         self.port = self._listener.getsockname()[1]
         self._connections = set()
+        self.connections_accepted = 0  # every connection accepted so far
         self._lock = threading.Lock()
         self._stopping = False
         self._thread = threading.Thread(target=self._accept_loop, daemon=True)
@@ -166,6 +172,7 @@ class _Server:
                 return
             with self._lock:
                 self._connections.add(connection)
+                self.connections_accepted += 1
             threading.Thread(target=self._serve_and_forget, args=(connection,),
                              daemon=True).start()
 
@@ -419,3 +426,52 @@ def clean_environment(**extra):
         else:
             environment[name] = value
     return environment
+
+
+# Linux carries a process's memory high-water mark into the children it forks
+# and across exec, so a child's ru_maxrss is at least the peak of the process
+# that forked it. A test process that builds large pages or runs servers is
+# therefore no place to start a measured command from: this helper, started
+# before any of that, never grows, and starts each command for it.
+_SPAWNER = r"""
+import json, os, subprocess, sys, threading
+for line in sys.stdin:
+    job = json.loads(line)
+    stdin = open(job["in"], "rb") if job["in"] else subprocess.DEVNULL
+    with open(job["out"], "wb") as out, open(job["err"], "wb") as err:
+        process = subprocess.Popen([bytes.fromhex(a) for a in job["argv"]],
+                                   stdin=stdin, stdout=out, stderr=err, env=job["env"])
+        guard = threading.Timer(job["guard"], process.kill)
+        guard.start()
+        _, status, usage = os.wait4(process.pid, 0)
+        guard.cancel()
+        process.returncode = os.waitstatus_to_exitcode(status)
+    if job["in"]:
+        stdin.close()
+    print(json.dumps({"status": process.returncode, "maxrss": usage.ru_maxrss}), flush=True)
+"""
+
+
+class PeakMemoryRunner:
+    """Runs commands from a helper process started when this object is made
+    (make it early) and reports each one's exit status and peak resident
+    memory in bytes (os.wait4's ru_maxrss)."""
+
+    def __init__(self):
+        self._helper = subprocess.Popen([sys.executable, "-c", _SPAWNER], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, text=True)
+
+    def run(self, argv, env, out_path, err_path, guard_seconds, in_path=None):
+        """Runs `argv` (bytes items) with standard output and error written to
+        the files named and standard input read from `in_path` (or empty);
+        kills it after `guard_seconds`. Returns (status, peak bytes)."""
+        self._helper.stdin.write(json.dumps({
+            "argv": [a.hex() for a in argv], "env": env, "out": out_path, "err": err_path,
+            "in": in_path, "guard": guard_seconds}) + "\n")
+        self._helper.stdin.flush()
+        report = json.loads(self._helper.stdout.readline())
+        return report["status"], report["maxrss"] * 1024
+
+    def close(self):
+        self._helper.stdin.close()
+        self._helper.wait()

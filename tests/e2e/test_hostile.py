@@ -15,7 +15,6 @@ and quarantine distort the figures) the memory bounds are reported, not
 asserted.
 """
 import hashlib
-import json
 import os
 import pathlib
 import subprocess
@@ -26,7 +25,7 @@ import zlib
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from expected import HEADER, NOTICE, row  # noqa: E402
-from servers import OriginServer, Response, clean_environment  # noqa: E402
+from servers import OriginServer, PeakMemoryRunner, Response, clean_environment  # noqa: E402
 
 BINARY = None  # set from the command line
 SANITIZED = bool(os.environ.get("REPOROW_SANITIZED"))
@@ -37,38 +36,16 @@ HANG_GUARD_SECONDS = 900
 BLOCK = MIB  # the size of the pieces a huge body is sent in
 
 
-# Linux carries a process's memory high-water mark into the children it forks
-# and across exec, so a child's ru_maxrss is at least the peak of the process
-# that forked it. This test process builds large pages and reads large
-# outputs; the command is therefore started by a small helper process, started
-# before any of that, which never grows.
-SPAWNER = r"""
-import json, os, subprocess, sys, threading
-for line in sys.stdin:
-    job = json.loads(line)
-    with open(job["out"], "wb") as out, open(job["err"], "wb") as err:
-        process = subprocess.Popen([bytes.fromhex(a) for a in job["argv"]],
-                                   stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                                   env=job["env"])
-        guard = threading.Timer(job["guard"], process.kill)
-        guard.start()
-        _, status, usage = os.wait4(process.pid, 0)
-        guard.cancel()
-        process.returncode = os.waitstatus_to_exitcode(status)
-    print(json.dumps({"status": process.returncode, "maxrss": usage.ru_maxrss}), flush=True)
-"""
-spawner = None
+runner = None  # a PeakMemoryRunner, made before this process grows
 
 
 def setUpModule():
-    global spawner
-    spawner = subprocess.Popen([sys.executable, "-c", SPAWNER], stdin=subprocess.PIPE,
-                               stdout=subprocess.PIPE, text=True)
+    global runner
+    runner = PeakMemoryRunner()
 
 
 def tearDownModule():
-    spawner.stdin.close()
-    spawner.wait()
+    runner.close()
 
 
 class Outcome:
@@ -98,20 +75,15 @@ def run(*arguments, measure=True, keep_stdout=True):
     with tempfile.TemporaryDirectory(prefix="reporow-hostile-") as folder:
         out_path = os.path.join(folder, "stdout")
         err_path = os.path.join(folder, "stderr")
-        spawner.stdin.write(json.dumps({
-            "argv": [a.hex() for a in argv], "env": clean_environment(), "out": out_path,
-            "err": err_path, "guard": HANG_GUARD_SECONDS}) + "\n")
-        spawner.stdin.flush()
-        report = json.loads(spawner.stdout.readline())
+        status, peak = runner.run(argv, clean_environment(), out_path, err_path,
+                                  HANG_GUARD_SECONDS)
         with open(out_path, "rb") as out, open(err_path, "rb") as err:
             if keep_stdout:
-                return Outcome(report["status"], out.read(), err.read(),
-                               report["maxrss"] * 1024)
+                return Outcome(status, out.read(), err.read(), peak)
             digest = hashlib.sha256()
             for block in iter(lambda: out.read(BLOCK), b""):
                 digest.update(block)
-            return Outcome(report["status"], None, err.read(), report["maxrss"] * 1024,
-                           digest.hexdigest())
+            return Outcome(status, None, err.read(), peak, digest.hexdigest())
 
 
 def chunked(*parts):
