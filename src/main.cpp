@@ -5,11 +5,13 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "command_line.h"
 #include "option_tables.h"
 #include "output.h"
 #include "reporow.h"
@@ -17,7 +19,7 @@
 
 namespace {
 
-constexpr int kStatusFailure = 2;
+constexpr int kStatusFailure = 2;  // the fatal stop
 
 // A failure that ends the run, on its way from the step that failed to the
 // fatal stop; the frames it leaves close what they hold (the page stream).
@@ -97,26 +99,13 @@ void runSteps(bool first, std::string_view repourl) {
 int main(int argc, char** argv) {
   reporow::useDefaultBrokenPipe();
   REPOROW_TRACE("main");
-  std::string_view invocationName = argc > 0 ? argv[0] : "";
-  std::vector<std::string_view> arguments;
-  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-
-  using reporow::options::ParseOutcome;
+  reporow::CommandLine line = reporow::commandLineOf(argc, argv);
   const auto& table = reporow::kRowOptions;
-  reporow::options::ParseResult parsed = reporow::options::parseCommandLine(table, arguments);
-  switch (parsed.outcome) {
-    case ParseOutcome::Rejected:
-      reporow::writeText(STDERR_FILENO, parsed.message + '\n');
-      reporow::writeText(STDERR_FILENO, reporow::options::usageScreen(invocationName, table));
-      return kStatusFailure;
-    case ParseOutcome::HelpRequested:
-      reporow::writeText(STDERR_FILENO, reporow::options::usageScreen(invocationName, table));
-      return kStatusFailure;
-    case ParseOutcome::Parsed:
-      break;
-  }
+  reporow::options::ParseResult parsed = reporow::options::parseCommandLine(table, line.arguments);
+  std::string usage = reporow::options::usageScreen(line.invocationName, table);
+  if (std::optional<int> status = reporow::answerUsage(parsed, usage)) return *status;
   if (parsed.optionsSet == 0) {
-    reporow::writeText(STDERR_FILENO, reporow::options::usageScreen(invocationName, table));
+    reporow::writeText(STDERR_FILENO, usage);
     return 0;
   }
 

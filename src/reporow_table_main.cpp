@@ -5,10 +5,13 @@
 
 #include <cstddef>
 #include <new>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "command_line.h"
 #include "option_tables.h"
 #include "output.h"
 #include "reporow.h"
@@ -23,7 +26,7 @@
 namespace {
 
 constexpr int kStatusRowsFailed = 1;
-constexpr int kStatusBadUse = 2;
+constexpr int kStatusBadUse = reporow::kStatusBadCommandLine;  // or unreadable input
 constexpr std::string_view kCommand = "reporow-table";
 // How many lines past the first unwritten one may start: what waits for a slow
 // line is bounded by this, not by the length of the list.
@@ -120,26 +123,13 @@ int makeTable(const reporow::options::ParseResult& parsed,
 
 int main(int argc, char** argv) {
   reporow::useDefaultBrokenPipe();
-  std::string_view invocationName = argc > 0 ? argv[0] : "";
-  std::vector<std::string_view> arguments;
-  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-
-  using reporow::options::ParseOutcome;
+  reporow::CommandLine line = reporow::commandLineOf(argc, argv);
   const auto& table = reporow::kTableOptions;
-  reporow::options::ParseResult parsed = reporow::options::parseCommandLine(table, arguments);
-  std::string usage = reporow::options::usageScreen(invocationName, table, reporow::kTableOperands);
-  switch (parsed.outcome) {
-    case ParseOutcome::Rejected:
-      reporow::writeText(STDERR_FILENO, parsed.message + '\n');
-      reporow::writeText(STDERR_FILENO, usage);
-      return kStatusBadUse;
-    case ParseOutcome::HelpRequested:
-      reporow::writeText(STDERR_FILENO, usage);
-      return kStatusBadUse;
-    case ParseOutcome::Parsed:
-      break;
-  }
-  std::span<const std::string_view> files(arguments);
+  reporow::options::ParseResult parsed = reporow::options::parseCommandLine(table, line.arguments);
+  std::string usage =
+      reporow::options::usageScreen(line.invocationName, table, reporow::kTableOperands);
+  if (std::optional<int> status = reporow::answerUsage(parsed, usage)) return *status;
+  std::span<const std::string_view> files(line.arguments);
   try {
     return makeTable(parsed, files.subspan(parsed.operandsStart));
   } catch (const std::bad_alloc&) {
