@@ -133,7 +133,6 @@ class _Server:
         self._listener.listen(64)
         self.port = self._listener.getsockname()[1]
         self._connections = set()
-        self.connections_accepted = 0  # every connection accepted so far
         self._lock = threading.Lock()
         self._stopping = False
         self._thread = threading.Thread(target=self._accept_loop, daemon=True)
@@ -172,7 +171,6 @@ class _Server:
                 return
             with self._lock:
                 self._connections.add(connection)
-                self.connections_accepted += 1
             threading.Thread(target=self._serve_and_forget, args=(connection,),
                              daemon=True).start()
 
