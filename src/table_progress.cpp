@@ -66,12 +66,9 @@ ProgressLine::~ProgressLine() { clear(); }
 
 void ProgressLine::update(std::size_t done, std::size_t failed, bool now) {
   if (!shown_) return;
-  bool changed = done != done_ || failed != failed_;
   done_ = done;
   failed_ = failed;
-  if (!now && !changed && drawnOnce_ && Clock::now() - lastDraw_ < std::chrono::milliseconds(100)) {
-    return;
-  }
+  if (!now && drawnOnce_ && Clock::now() - lastDraw_ < std::chrono::milliseconds(100)) return;
   draw();
 }
 

@@ -25,8 +25,8 @@ class ProgressLine {
 
   bool shown() const { return shown_; }
 
-  // Redraws the line with these counts; at most ten times a second, unless the
-  // counts changed since the last redraw or `now` is true.
+  // Redraws the line with these counts: at once when `now`, otherwise at most
+  // ten times a second (a later call shows the counts that were skipped).
   void update(std::size_t done, std::size_t failed, bool now = false);
 
   // Writes `line` (with its line end) to the stream: the progress line is
