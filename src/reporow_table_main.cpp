@@ -114,6 +114,7 @@ int makeTable(const reporow::options::ParseResult& parsed,
     order.drain(emit);
     progress.update(order.settledLines(), order.failedLines());
   }
+  progress.update(order.settledLines(), order.failedLines(), true);  // the last count
   progress.clear();
   output.finish();
   return order.failedLines() > 0 ? kStatusRowsFailed : 0;
