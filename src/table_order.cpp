@@ -49,8 +49,9 @@ void RowOrder::drain(const std::function<void(const InputLine&, const RowResult&
     if (slot.state != State::Settled) return;
     emit(lines_[handedOut_], slot.result);
     ++handedOut_;
-    // The last line of an address lets its result go.
-    if (--slot.remaining == 0) slot.result = RowResult{};
+    // The last line of an address lets its result go. (Moved out, not
+    // assigned over: assigning an empty text keeps the old one's memory.)
+    if (--slot.remaining == 0) RowResult gone(std::move(slot.result));
   }
 }
 
