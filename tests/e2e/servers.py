@@ -1,7 +1,8 @@
 """Loopback servers for end-to-end tests (Python standard library only).
 
 - OriginServer: an HTTP/1.1 origin on 127.0.0.1 that records every request
-  (method, target, headers) and answers each path with a scripted Response
+  (method, target, headers, and the number of the connection it came on)
+  and answers each path with a scripted Response
   (status, headers, body, gzip, chunks with pauses, a body cut short, or raw
   bytes such as a head that stops in the middle). With tls=Certificates(...)
   it speaks HTTPS.
@@ -45,6 +46,7 @@ class Request:
         self.target = target
         self.version = version
         self.headers = headers  # [(name, value)] as sent
+        self.connection = None  # OriginServer: 1 for its first connection, 2 for the next...
 
     def header(self, name, default=None):
         """The first value of a header, name matched without case."""
@@ -202,6 +204,8 @@ class OriginServer(_Server):
         self.default = default or Response(404, b"<title>Not routed</title>")
         self.requests = []
         self.tls_versions = []  # the version of each TLS connection
+        self.tls_resumed = []  # for each TLS connection: whether it resumed a session
+        self.connections = 0  # connections accepted so far
         self.missed_waits = 0
         self._context = None
         if tls is not None:
@@ -230,8 +234,14 @@ class OriginServer(_Server):
         return responses.pop(0) if len(responses) > 1 else responses[0]
 
     def _serve(self, connection):
+        # As servers do on keep-alive connections: a head and a body written
+        # apart must not wait for the client's delayed ACK of the head.
+        connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        with self._lock:
+            self.connections += 1
+            number = self.connections
         if self._context is None:
-            self._exchange(connection)
+            self._exchange(connection, number)
             return
         connection.settimeout(10)
         with self._context.wrap_socket(connection, server_side=True) as secured:
@@ -240,18 +250,20 @@ class OriginServer(_Server):
                 self._connections.add(secured)
             try:
                 self.tls_versions.append(secured.version())
-                self._exchange(secured)
+                self.tls_resumed.append(secured.session_reused)
+                self._exchange(secured, number)
             finally:
                 with self._lock:
                     self._connections.discard(secured)
 
-    def _exchange(self, connection):
+    def _exchange(self, connection, number):
         rest = b""
         while True:
             head, rest = read_head(connection, rest)
             if head is None:
                 return
             request = parse_request(head)
+            request.connection = number
             self.requests.append(request)
             if not self._answer(connection, self._response_for(request.target)):
                 return
