@@ -15,9 +15,11 @@
 #include "option_tables.h"
 #include "output.h"
 #include "reporow.h"
+#include "reporow/http/client.h"
 #include "reporow/options.h"
 #include "reporow/text.h"
 #include "table_align.h"
+#include "table_fetch.h"
 #include "table_input.h"
 #include "table_order.h"
 #include "table_progress.h"
@@ -109,11 +111,13 @@ int makeTable(const reporow::options::ParseResult& parsed,
     output.row(result.text);
   };
   progress.update(0, 0, true);
-  while (std::optional<std::size_t> slot = order.nextToStart()) {
-    order.settle(*slot, reporow::table::makeRow(order.address(*slot)));
+  reporow::http::Client client;
+  auto jobs = static_cast<std::size_t>(parsed.values[reporow::kJobs].number);
+  reporow::table::TableFetcher fetcher(order, jobs, client);
+  fetcher.run([&] {
     order.drain(emit);
     progress.update(order.settledLines(), order.failedLines());
-  }
+  });
   progress.update(order.settledLines(), order.failedLines(), true);  // the last count
   progress.clear();
   output.finish();

@@ -15,7 +15,4 @@ RowResult rowResultOf(std::string_view repourl, const RepositoryAddress& address
 // A failed step's outcome.
 RowResult failedResult(const Failure& failure);
 
-// The whole row of `repourl`, one step after the other, waiting for each.
-RowResult makeRow(std::string_view repourl);
-
 }  // namespace reporow::table
