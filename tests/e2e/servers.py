@@ -47,6 +47,7 @@ class Request:
         self.version = version
         self.headers = headers  # [(name, value)] as sent
         self.connection = None  # OriginServer: 1 for its first connection, 2 for the next...
+        self.received = time.monotonic()  # when its head had arrived
 
     def header(self, name, default=None):
         """The first value of a header, name matched without case."""

@@ -5,25 +5,42 @@ for the same address, byte for byte.
 
     python3 tests/e2e/test_table.py PATH/TO/reporow-table PATH/TO/reporow [unittest options]
 """
+import email.utils
 import os
 import pathlib
 import pty
 import random
 import re
+import shutil
 import socket
 import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unicodedata
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from expected import HEADER, table_usage  # noqa: E402
-from servers import OriginServer, Response, clean_environment, redirect  # noqa: E402
+from expected import HEADER, row, table_usage  # noqa: E402
+from servers import (Certificates, OriginServer, PeakMemoryRunner, Response,  # noqa: E402
+                     clean_environment, redirect)
 
 TABLE = ROW = None  # the two binaries, set from the command line
 PREFIX = b"reporow-table: "
+MIB = 1024 * 1024
+# A build with AddressSanitizer distorts memory figures: reported, not asserted.
+SANITIZED = bool(os.environ.get("REPOROW_SANITIZED"))
+runner = None  # a PeakMemoryRunner, made before this process grows
+
+
+def setUpModule():
+    global runner
+    runner = PeakMemoryRunner()
+
+
+def tearDownModule():
+    runner.close()
 
 
 def run_table(args, stdin=b"", env=None, timeout=300):
@@ -73,12 +90,12 @@ class TableTestCase(unittest.TestCase):
             out.write(data)
         return path
 
-    def assertRowsOf(self, stdout, addresses, header=True):
+    def assertRowsOf(self, stdout, addresses, header=True, env=None):
         """Standard output is the header and the rows reporow prints for these
         addresses, in this order."""
         expected = HEADER if header else b""
         for address in addresses:
-            expected += reporow(address)[0]
+            expected += reporow(address, env=env)[0]
         self.assertEqual(stdout, expected)
 
 
@@ -129,6 +146,10 @@ class Rows(TableTestCase):
         done = run_table(["-j", "8"], stdin=lines_of(*addresses))
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(done.stderr, b"")
+        # Eight requests (at least) were out at once: the answers came back out
+        # of order.
+        first = self.origin.requests[0].received
+        self.assertGreaterEqual(sum(r.received - first < 0.05 for r in self.origin.requests), 8)
         self.assertRowsOf(done.stdout, addresses)
 
     def test_a_mixed_list(self):
@@ -319,6 +340,185 @@ class Progress(TableTestCase):
         status, stdout, terminal = self.run_on_terminal(["-progress=false"], lines_of(*addresses))
         self.assertEqual((status, terminal), (0, b""))
         self.assertEqual(stdout, piped.stdout)
+
+
+class RateLimits(TableTestCase):
+    PAGE = b"<html><head><title>o: Finally</title></head></html>"
+
+    def test_a_wait_of_one_second_then_the_page(self):
+        # Retry-After as seconds, and as an HTTP date two seconds ahead. While
+        # 127.0.0.1 is held, nothing new starts there, but localhost (another
+        # host, the same server) goes on.
+        for form in ("seconds", "date"):
+            with self.subTest(form=form):
+                retry_after = "1" if form == "seconds" else \
+                    email.utils.formatdate(time.time() + 2, usegmt=True)
+                self.origin.requests.clear()
+                self.origin.route("/o/limited", [
+                    Response(429, b"<title>rate: limited</title>",
+                             headers=[("Retry-After", retry_after)]),
+                    Response(body=self.PAGE)])
+                held = self.page("/o/held", "o: Held")
+                others = [self.origin.url("/o/other%d" % i, host="localhost") for i in range(3)]
+                for i in range(3):
+                    self.page("/o/other%d" % i, "o: Other %d" % i)
+                limited = self.origin.url("/o/limited")
+                done = run_table(["-j", "1"], stdin=lines_of(limited, held, *others))
+                self.assertEqual((done.returncode, done.stderr), (0, b""))
+                requests = list(self.origin.requests)
+                targets = [r.target for r in requests]
+                self.assertEqual(targets[0], "/o/limited")
+                # The other host's rows were fetched during the wait, before
+                # the second try and before the held host's next address.
+                self.assertEqual(sorted(targets[1:4]), ["/o/other0", "/o/other1", "/o/other2"])
+                self.assertEqual(sorted(targets[4:]), ["/o/held", "/o/limited"])
+                self.assertGreaterEqual(min(r.received for r in requests[4:]) - requests[0].received,
+                                        0.9)
+                self.assertRowsOf(done.stdout, [limited, held] + others)
+                self.assertIn(b"| Finally |", done.stdout)
+
+    def test_rate_limits_that_fail_the_row(self):
+        port = self.origin.port
+        cases = [
+            # Asked to wait no time, three times over: three tries, then a failure.
+            ("/o/always", Response(429, headers=[("Retry-After", "0")]), 3,
+             "127.0.0.1:%d answered 429 Too Many Requests (3 tries)" % port),
+            # No Retry-After: final at once.
+            ("/o/unavailable", Response(503, b"<title>down: for now</title>"), 1,
+             "127.0.0.1:%d answered 503 Service Unavailable (1 try)" % port),
+            # A wait longer than two minutes fails at once, saying how long.
+            ("/o/tomorrow", Response(429, headers=[("Retry-After", "86400")]), 1,
+             "127.0.0.1:%d answered 429 Too Many Requests and asked to wait 86400 s"
+             " (more than 120 s)" % port),
+        ]
+        for path, response, tries, text in cases:
+            with self.subTest(path=path):
+                self.origin.requests.clear()
+                self.origin.route(path, response)
+                done = run_table(["-noHeader"], stdin=lines_of(self.origin.url(path)))
+                self.assertEqual(done.returncode, 1)
+                self.assertEqual(done.stdout, b"")
+                self.assertEqual(done.stderr, PREFIX + b"1: " + text.encode() + b"\n")
+                self.assertEqual([r.target for r in self.origin.requests], [path] * tries)
+
+    def test_a_host_that_asked_for_a_long_wait_is_not_asked_again(self):
+        self.origin.route("/o/tomorrow", Response(429, headers=[("Retry-After", "86400")]))
+        later = self.page("/o/later", "o: Later")
+        done = run_table(["-j", "1", "-noHeader"],
+                         stdin=lines_of(self.origin.url("/o/tomorrow"), later))
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stdout, b"")
+        text = b"127.0.0.1:%d answered 429 Too Many Requests and asked to wait 86400 s" \
+               b" (more than 120 s)" % self.origin.port
+        self.assertEqual(done.stderr, PREFIX + b"1: " + text + b"\n" + PREFIX + b"2: " + text + b"\n")
+        self.assertEqual([r.target for r in self.origin.requests], ["/o/tomorrow"])
+
+    def test_other_statuses_are_pages_like_any_other(self):
+        self.origin.route("/o/missing", Response(404, b"<title>Page: not found</title>"))
+        self.origin.route("/o/broken", Response(500, b"<title>Server: error</title>"))
+        addresses = [self.origin.url("/o/missing"), self.origin.url("/o/broken")]
+        done = run_table([], stdin=lines_of(*addresses))
+        self.assertEqual((done.returncode, done.stderr), (0, b""))
+        self.assertRowsOf(done.stdout, addresses)
+
+
+class ConnectionReuse(TableTestCase):
+    def test_http_1_1_keep_alive(self):
+        for tls in (None, "tls"):
+            with self.subTest(tls=tls):
+                certificates = Certificates() if tls else None
+                origin = OriginServer(tls=certificates).start()
+                self.addCleanup(origin.stop)
+                env = clean_environment(SSL_CERT_FILE=certificates.ca_file) if tls else None
+                if certificates:
+                    self.addCleanup(certificates.remove)
+                for i in range(24):
+                    origin.route("/o/r%d" % i, Response(body=b"<title>o: Row %d</title>" % i))
+                addresses = [origin.url("/o/r%d" % i, host="localhost") for i in range(24)]
+                done = run_table(["-j", "4"], stdin=lines_of(*addresses), env=env)
+                self.assertEqual((done.returncode, done.stderr), (0, b""))
+                connections = {r.connection for r in origin.requests}
+                print("  HTTP/1.1%s: 24 rows over %d connections" % (
+                    " over TLS" if tls else "", len(connections)), file=sys.stderr)
+                self.assertLessEqual(len(connections), 4)
+                self.assertEqual(len(origin.requests), 24)
+                self.assertRowsOf(done.stdout, addresses, env=env)
+
+    def test_http_2_streams_on_one_connection(self):
+        if shutil.which("nghttpd") is None:
+            if os.environ.get("CI") == "true":
+                self.fail("nghttpd is not installed (Debian package nghttp2-server)")
+            self.skipTest("nghttpd is not installed (Debian package nghttp2-server)")
+        certificates = Certificates()
+        self.addCleanup(certificates.remove)
+        docroot = os.path.join(self.folder.name, "htdocs")
+        os.makedirs(os.path.join(docroot, "owner"))
+        for i in range(20):
+            with open(os.path.join(docroot, "owner", "repo%d" % i), "wb") as page:
+                page.write(b"<html><head><title>owner: Stream %d</title></head></html>" % i)
+        port = free_port()
+        log = open(os.path.join(self.folder.name, "nghttpd.log"), "wb")
+        self.addCleanup(log.close)
+        server = subprocess.Popen(["nghttpd", "-v", "-a", "127.0.0.1", "-d", docroot, str(port),
+                                   certificates.key_file, certificates.cert_file],
+                                  stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        self.addCleanup(server.wait)
+        self.addCleanup(server.terminate)
+        deadline = time.monotonic() + 10
+        while True:
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                break
+            except OSError:
+                self.assertLess(time.monotonic(), deadline, "nghttpd did not start")
+                time.sleep(0.05)
+        env = clean_environment(SSL_CERT_FILE=certificates.ca_file)
+        addresses = ["https://localhost:%d/owner/repo%d" % (port, i) for i in range(20)]
+        done = run_table(["-j", "8"], stdin=lines_of(*addresses), env=env)
+        self.assertEqual((done.returncode, done.stderr), (0, b""))
+        with open(log.name, "rb") as seen:
+            text = seen.read()
+        # The probe above made one session; the table made the others.
+        sessions = set(re.findall(rb"\[id=(\d+)\]", text)) - {b"1"}
+        streams = re.findall(rb"recv HEADERS frame <[^>]*stream_id=\d+>", text)
+        print("  HTTP/2: 20 rows over %d connection(s), %d streams" % (
+            len(sessions), len(streams)), file=sys.stderr)
+        self.assertEqual(len(sessions), 1, text[-2000:])
+        self.assertEqual(len(streams), 20)
+        self.assertRowsOf(done.stdout, addresses, env=env)  # reporow, over HTTP/2 as well
+        self.assertIn(b"user-agent: reporow/2.0", text)
+
+
+class LongLists(TableTestCase):
+    ROWS = 10_000
+
+    def test_ten_thousand_rows_in_bounded_memory(self):
+        page = b"<html><head><title>owner: Many rows</title></head>" + b"<p>text " * 500
+        origin = OriginServer(default=Response(body=page)).start()
+        self.addCleanup(origin.stop)
+        peaks = {}
+        for count in (1_000, self.ROWS):
+            addresses = [origin.url("/owner%d/repo%d" % (i, i)) for i in range(count)]
+            listing = self.write("list%d.txt" % count, lines_of(*addresses))
+            out_path = os.path.join(self.folder.name, "out")
+            err_path = os.path.join(self.folder.name, "err")
+            status, peaks[count] = runner.run([TABLE.encode(), b"-j", b"16"], clean_environment(),
+                                              out_path, err_path, 900, in_path=listing)
+            with open(out_path, "rb") as out, open(err_path, "rb") as err:
+                stdout, stderr = out.read(), err.read()
+            self.assertEqual((status, stderr), (0, b""))
+            expected = HEADER + b"".join(
+                row("repo%d" % i, address, "Many rows", "/owner%d/repo%d" % (i, i))
+                for i, address in enumerate(addresses))
+            self.assertEqual(stdout, expected)
+        print("  peak RSS: %.1f MiB for 1,000 rows, %.1f MiB for 10,000" % (
+            peaks[1_000] / MIB, peaks[self.ROWS] / MIB), file=sys.stderr)
+        if not SANITIZED:
+            # What is held grows with what is in flight, not with the list: ten
+            # times the rows cost the list itself more (about 200 bytes a line),
+            # not ten times the rows.
+            self.assertLess(peaks[self.ROWS], 32 * MIB)
+            self.assertLess(peaks[self.ROWS] - peaks[1_000], 4 * MIB)
 
 
 if __name__ == "__main__":
