@@ -12,7 +12,8 @@
   requests and CONNECT) and sends every host to 127.0.0.1.
 - SilentServer: accepts connections and never says a word.
 - PeakMemoryRunner: runs a command from a small helper process and reports
-  its peak resident memory.
+  its peak resident memory (setUpModule and tearDownModule, imported into a
+  test module, start one for it: peak_memory_runner()).
 
 Every server runs in threads of this process, is a context manager, and closes
 its sockets, open connections included, when stopped.
@@ -486,3 +487,22 @@ class PeakMemoryRunner:
     def close(self):
         self._helper.stdin.close()
         self._helper.wait()
+
+
+# A test module that measures commands imports setUpModule and tearDownModule
+# from here, so that its runner starts before the module's tests make the test
+# process grow; peak_memory_runner() gives it to the tests.
+_runner = None
+
+
+def setUpModule():
+    global _runner
+    _runner = PeakMemoryRunner()
+
+
+def tearDownModule():
+    _runner.close()
+
+
+def peak_memory_runner():
+    return _runner

@@ -25,7 +25,8 @@ import zlib
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from expected import HEADER, NOTICE, row  # noqa: E402
-from servers import OriginServer, PeakMemoryRunner, Response, clean_environment  # noqa: E402
+from servers import (OriginServer, Response, clean_environment,  # noqa: E402, F401
+                     peak_memory_runner, setUpModule, tearDownModule)
 
 BINARY = None  # set from the command line
 SANITIZED = bool(os.environ.get("REPOROW_SANITIZED"))
@@ -34,18 +35,6 @@ MIB = 1024 * 1024
 # instead of stalling the suite; no test asserts how long anything takes.
 HANG_GUARD_SECONDS = 900
 BLOCK = MIB  # the size of the pieces a huge body is sent in
-
-
-runner = None  # a PeakMemoryRunner, made before this process grows
-
-
-def setUpModule():
-    global runner
-    runner = PeakMemoryRunner()
-
-
-def tearDownModule():
-    runner.close()
 
 
 class Outcome:
@@ -75,7 +64,7 @@ def run(*arguments, measure=True, keep_stdout=True):
     with tempfile.TemporaryDirectory(prefix="reporow-hostile-") as folder:
         out_path = os.path.join(folder, "stdout")
         err_path = os.path.join(folder, "stderr")
-        status, peak = runner.run(argv, clean_environment(), out_path, err_path,
+        status, peak = peak_memory_runner().run(argv, clean_environment(), out_path, err_path,
                                   HANG_GUARD_SECONDS)
         with open(out_path, "rb") as out, open(err_path, "rb") as err:
             if keep_stdout:

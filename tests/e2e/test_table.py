@@ -23,24 +23,14 @@ import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from expected import HEADER, row, table_usage  # noqa: E402
-from servers import (Certificates, OriginServer, PeakMemoryRunner, Response,  # noqa: E402
-                     clean_environment, redirect)
+from servers import (Certificates, OriginServer, Response, clean_environment,  # noqa: E402
+                     peak_memory_runner, redirect, setUpModule, tearDownModule)  # noqa: F401
 
 TABLE = ROW = None  # the two binaries, set from the command line
 PREFIX = b"reporow-table: "
 MIB = 1024 * 1024
 # A build with AddressSanitizer distorts memory figures: reported, not asserted.
 SANITIZED = bool(os.environ.get("REPOROW_SANITIZED"))
-runner = None  # a PeakMemoryRunner, made before this process grows
-
-
-def setUpModule():
-    global runner
-    runner = PeakMemoryRunner()
-
-
-def tearDownModule():
-    runner.close()
 
 
 def run_table(args, stdin=b"", env=None, timeout=300):
@@ -502,7 +492,7 @@ class LongLists(TableTestCase):
             listing = self.write("list%d.txt" % count, lines_of(*addresses))
             out_path = os.path.join(self.folder.name, "out")
             err_path = os.path.join(self.folder.name, "err")
-            status, peaks[count] = runner.run([TABLE.encode(), b"-j", b"16"], clean_environment(),
+            status, peaks[count] = peak_memory_runner().run([TABLE.encode(), b"-j", b"16"], clean_environment(),
                                               out_path, err_path, 900, in_path=listing)
             with open(out_path, "rb") as out, open(err_path, "rb") as err:
                 stdout, stderr = out.read(), err.read()
