@@ -171,7 +171,11 @@ class Rows(TableTestCase):
                 if address.endswith("/untitled"):
                     expected_err += PREFIX + b"%d: Fail to get HTML title\n" % number
                 rows += row
-        self.assertEqual(done.stderr, expected_err)
+        # The network layer's text for the refused connection says how many
+        # milliseconds the attempt took, which two runs need not agree on.
+        def same_time(text):
+            return re.sub(rb" after \d+ ms: ", b" after N ms: ", text)
+        self.assertEqual(same_time(done.stderr), same_time(expected_err))
         self.assertEqual(done.stdout, rows)
         self.assertEqual(len(done.stderr.splitlines()), 5)
         # Nothing from outside reaches the terminal raw.
