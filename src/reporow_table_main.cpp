@@ -23,7 +23,6 @@
 #include "table_input.h"
 #include "table_order.h"
 #include "table_progress.h"
-#include "table_row.h"
 
 namespace {
 
