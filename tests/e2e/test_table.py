@@ -146,6 +146,8 @@ class Rows(TableTestCase):
         good = [self.page("/a/one", "a: One"), self.page("/b/two", "b: Two | with a bar")]
         self.origin.route("/c/loop", redirect(302, "/c/loop"))
         self.origin.route("/d/untitled", Response(body=b"<p>no title here</p>"))
+        self.origin.route("/e/cut", Response(body=b"<title>e: cut</title>" + b"x" * 5000,
+                                             cut_after=1000))
         entries = [
             good[0],
             "# a comment, then a blank line",
@@ -154,6 +156,7 @@ class Rows(TableTestCase):
             "http://127.0.0.1:%d/o/refused" % free_port(),    # nothing listens
             self.origin.url("/c/loop"),                        # a redirect loop
             self.origin.url("/d/untitled"),                    # no title
+            self.origin.url("/e/cut"),                         # a body cut short
             good[1],
             "x\ty/\x1b[31mz/w",                                # control characters
         ]
@@ -177,7 +180,7 @@ class Rows(TableTestCase):
             return re.sub(rb" after \d+ ms: ", b" after N ms: ", text)
         self.assertEqual(same_time(done.stderr), same_time(expected_err))
         self.assertEqual(done.stdout, rows)
-        self.assertEqual(len(done.stderr.splitlines()), 5)
+        self.assertEqual(len(done.stderr.splitlines()), 6)
         # Nothing from outside reaches the terminal raw.
         self.assertNotRegex(done.stderr, rb"[\x00-\x09\x0b-\x1f\x7f]")
 
