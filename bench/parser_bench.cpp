@@ -31,7 +31,8 @@ namespace {
 
 html::ParserOptions commandOptions() {
   html::ParserOptions options;
-  options.keepTextOutsideTitle = false;
+  options.keepTextOnlyIn = {"title"};
+  options.keepAttributes = false;
   return options;
 }
 

@@ -97,12 +97,13 @@ int runPeakMemoryChild(const PeakMemoryRequest& request, const std::string& page
   FoundTitle title;
   if (request.engine == "ours") {
     html::ParserOptions options;
-    options.keepTextOutsideTitle = false;  // as the command parses
+    options.keepTextOnlyIn = {"title"};  // as the command parses
+    options.keepAttributes = false;
     html::Parser parser(options);
     if (!streamInput(request, pagesDir, [&parser](std::string_view chunk) { parser.feed(chunk); }))
       return 2;
     html::Document document = parser.finish();
-    title = findTitle(*document.root());
+    title = traverse(*document.root());
     return reportPeak(title.found);  // while the tree is still alive
 #ifdef REPOROW_BENCH_GUMBO
   } else if (request.engine == "gumbo") {

@@ -1,5 +1,5 @@
 // Document-level behaviour the conformance suite does not show: quirks mode
-// from the DOCTYPE, the scripting flag, ParserOptions::keepTextOutsideTitle,
+// from the DOCTYPE, the scripting flag, ParserOptions::keepTextOnlyIn,
 // and the parts of the Node interface the dumps do not use.
 #include <gtest/gtest.h>
 
@@ -68,7 +68,7 @@ TEST(TreeDocument, ScriptingFlagDecidesNoscript) {
   EXPECT_EQ(title->parent()->name(), "head");
 }
 
-TEST(TreeDocument, KeepTextOutsideTitleFalseKeepsShapeAndTitleTextOnly) {
+TEST(TreeDocument, KeepTextOnlyInTitleKeepsShapeAndTitleTextOnly) {
   const char* inputs[] = {
       "<!DOCTYPE html><html><head><title>A: b</title><!--c--></head><body>text<p>more</p>",
       "<svg><title>svg <!--note--> title</title></svg>tail",
@@ -78,7 +78,7 @@ TEST(TreeDocument, KeepTextOutsideTitleFalseKeepsShapeAndTitleTextOnly) {
       "<title>one</title><title>two</title>",
   };
   ParserOptions dropping;
-  dropping.keepTextOutsideTitle = false;
+  dropping.keepTextOnlyIn = {"title"};
   for (const char* input : inputs) {
     Document kept = parseWhole(input);
     Document dropped = parseWhole(input, dropping);
@@ -94,6 +94,42 @@ TEST(TreeDocument, KeepTextOutsideTitleFalseKeepsShapeAndTitleTextOnly) {
     EXPECT_EQ(droppedOutline.find("text"), std::string::npos) << input;
     EXPECT_EQ(droppedOutline.find("more"), std::string::npos) << input;
     EXPECT_EQ(droppedOutline.find("tail"), std::string::npos) << input;
+  }
+}
+
+// The kept elements are named by their local names, in any namespace, and
+// only text and comments directly inside them keep their data.
+TEST(TreeDocument, KeepTextOnlyInNamesTheElementsWhoseTextIsKept) {
+  struct Case {
+    const char* input;
+    std::vector<std::string> keep;
+    const char* expected;  // the outline with data
+  };
+  const Case cases[] = {
+      {"a<p>b<!--c--><i>d</i></p><pre>e</pre>",
+       {"p", "pre"},
+       "<html> <head> <body> \"\" <p> \"b\" <!--c--> <i> \"\" <pre> \"e\""},
+      {"<svg><foreignObject>x</foreignObject><desc>y</desc></svg>",
+       {"foreignObject"},
+       "<html> <head> <body> <svg svg> <svg foreignObject> \"x\" <svg desc> \"\""},
+      {"<svg><foreignObject>x</foreignObject></svg>",
+       {"foreignobject"},
+       "<html> <head> <body> <svg svg> <svg foreignObject> \"\""},
+  };
+  for (const Case& c : cases) {
+    ParserOptions options;
+    options.keepTextOnlyIn = c.keep;
+    Document document = parseWhole(c.input, options);
+    // The outline on one line: each node after a single space.
+    std::string line;
+    for (char ch : outline(*document.root())) {
+      if (ch == '\n') {
+        line += ' ';
+      } else if (ch != ' ' || (!line.empty() && line.back() != ' ')) {
+        line += ch;
+      }
+    }
+    EXPECT_EQ(line, std::string(c.expected) + " ") << c.input;
   }
 }
 
@@ -120,7 +156,7 @@ TEST(TreeDocument, KeepAttributesFalseKeepsShapeAndTitle) {
   }
   ASSERT_GT(inputs.size(), 12u);
   ParserOptions command;
-  command.keepTextOutsideTitle = false;
+  command.keepTextOnlyIn = {"title"};
   command.keepAttributes = false;
   ParserOptions textOnly;
   textOnly.keepAttributes = false;

@@ -97,9 +97,9 @@ Step TreeBuilder::foreignContent(Token& token) {
 
 void TreeBuilder::popUntilHtmlOrIntegrationPoint() {
   while (!open_.empty()) {
-    const Node* current = open_.current();
+    const MutableNode* current = open_.current();
     if (current->ns_ == Namespace::HTML || isMathmlTextIntegrationPoint(current) ||
-        isHtmlIntegrationPoint(current)) {
+        isHtmlIntegrationPoint(current, open_.currentEntry())) {
       return;
     }
     open_.pop();
@@ -135,19 +135,20 @@ Step TreeBuilder::foreignEndTag(Token& token) {
     open_.pop();
     return done();
   }
-  // Any other end tag: walking down from the current node through the foreign
-  // elements on top of the stack, the nearest one whose lower-cased name is
-  // the token's is popped to; reaching an HTML element hands the token to the
-  // current insertion mode. The per-name list and the nearest HTML element on
-  // each entry replace the walk.
-  OpenElements::Entry* top = open_.top();
+  // Any other end tag: walking up from the current node through the foreign
+  // elements at the bottom of the stack, the nearest one whose lower-cased
+  // name is the token's is popped to; reaching an HTML element hands the token
+  // to the current insertion mode. The per-name list and the nearest HTML
+  // element on each entry replace the walk.
+  OpenElements::Entry* current = open_.currentEntry();
   OpenElements::Entry* match = open_.nearestForeign(token.nameId);
-  OpenElements::Entry* html = top->nearest[static_cast<std::size_t>(BoundaryKind::HtmlElement)];
-  if (match != nullptr && (html == nullptr || match->key > html->key) && match != open_.bottom()) {
+  OpenElements::Entry* html = open_.nearest(BoundaryKind::HtmlElement);
+  if (match != nullptr && (html == nullptr || match->key > html->key) &&
+      match != open_.firstEntry()) {
     popUntilEntry(match);
     return done();
   }
-  if (html == nullptr || html == top) return done();
+  if (html == nullptr || html == current) return done();
   return useRules(mode_);
 }
 
