@@ -24,6 +24,7 @@ struct Settings {
   std::string writeInputsDir;
   std::string peakInput;
   std::string peakEngine = "ours";
+  bool peakWhole = false;
 };
 
 #ifdef REPOROW_BENCH_GUMBO

@@ -80,6 +80,12 @@ RepeatedInput nestedTable(std::size_t n) {
 
 RepeatedInput unclosedBold(std::size_t n) { return shapeInput("unclosed-b", {{"<b>x", n, false}}); }
 
+// n <b> and nothing else: only the stack and the tree grow (the Noah's Ark
+// clause keeps three of them in the formatting list).
+RepeatedInput unclosedBareBold(std::size_t n) {
+  return shapeInput("unclosed-bare-b", {{"<b>", n, false}});
+}
+
 RepeatedInput paragraphThenDivs(std::size_t n) {
   return shapeInput("p-then-div", {{"<p>", 1, false}, {"<div>", n, false}});
 }
@@ -196,6 +202,16 @@ RepeatedInput textRun(std::size_t textSize) {
   return input;
 }
 
+RepeatedInput nulRun(std::size_t nulCount) {
+  RepeatedInput input{"nul-run", {}};
+  input.segments.push_back(
+      {"<!DOCTYPE html><html><head><title>One long NUL run</title></head><body>", 1, false});
+  input.segments.push_back(
+      {std::string(4096, '\0'), std::max<std::size_t>(1, nulCount / 4096), false});
+  input.segments.push_back({"</body></html>\n", 1, false});
+  return input;
+}
+
 const std::vector<Shape>& scalingShapes() {
   static const std::vector<Shape> shapes = {
       {"nested-div", true, nestedDiv},
@@ -210,8 +226,11 @@ const std::vector<Shape>& scalingShapes() {
 }
 
 const Shape* findShape(std::string_view name) {
-  for (const Shape& shape : scalingShapes()) {
-    if (shape.name == name) return &shape;
+  static const std::vector<Shape> memoryOnly = {{"unclosed-bare-b", true, unclosedBareBold}};
+  for (const auto* shapes : {&scalingShapes(), &memoryOnly}) {
+    for (const Shape& shape : *shapes) {
+      if (shape.name == name) return &shape;
+    }
   }
   return nullptr;
 }

@@ -178,6 +178,8 @@ Settings takeSettings(int& argc, char** argv) {
       settings.peakInput = v;
     } else if (const char* v = value("--engine=")) {
       settings.peakEngine = v;
+    } else if (arg == "--whole-input") {
+      settings.peakWhole = true;
     } else {
       argv[kept++] = argv[i];
     }
@@ -189,7 +191,8 @@ Settings takeSettings(int& argc, char** argv) {
 int benchMain(int argc, char** argv) {
   Settings settings = takeSettings(argc, argv);
   if (!settings.peakInput.empty()) {
-    return runPeakMemoryChild({settings.peakInput, settings.peakEngine}, settings.pagesDir);
+    return runPeakMemoryChild({settings.peakInput, settings.peakEngine, settings.peakWhole},
+                              settings.pagesDir);
   }
   const std::vector<SavedPage> pages = loadSavedPages(settings.pagesDir);
   if (pages.empty())
@@ -207,6 +210,8 @@ int benchMain(int argc, char** argv) {
                      [&pages] { return realisticMix(pages, kMixBytes).materialize(); });
   labels.push_back("text-run-50MB");
   registerThroughput(labels.back(), [] { return textRun(kTextRunBytes).materialize(); });
+  labels.push_back("nul-run-50MB");
+  registerThroughput(labels.back(), [] { return nulRun(kTextRunBytes).materialize(); });
   registerShapes(settings);
 
   benchmark::Initialize(&argc, argv);

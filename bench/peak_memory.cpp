@@ -100,8 +100,20 @@ int runPeakMemoryChild(const PeakMemoryRequest& request, const std::string& page
     options.keepTextOnlyIn = {"title"};  // as the command parses
     options.keepAttributes = false;
     html::Parser parser(options);
-    if (!streamInput(request, pagesDir, [&parser](std::string_view chunk) { parser.feed(chunk); }))
-      return 2;
+    std::string whole;
+    if (request.whole) {
+      if (std::optional<RepeatedInput> input = generatedInput(request.input, pagesDir))
+        whole.reserve(input->size());
+    }
+    auto feed = [&](std::string_view chunk) {
+      if (request.whole) {
+        whole += chunk;
+      } else {
+        parser.feed(chunk);
+      }
+    };
+    if (!streamInput(request, pagesDir, feed)) return 2;
+    if (request.whole) parser.feed(whole);
     html::Document document = parser.finish();
     title = traverse(*document.root());
     return reportPeak(title.found);  // while the tree is still alive
@@ -130,6 +142,7 @@ std::optional<PeakMemoryResult> measurePeakMemory(const PeakMemoryRequest& reque
   const std::string inputArg = "--peak-memory=" + request.input;
   const std::string engineArg = "--engine=" + request.engine;
   const std::string pagesArg = "--pages=" + pagesDir;
+  const char* wholeArg = request.whole ? "--whole-input" : nullptr;
   int report[2];
   if (::pipe(report) != 0) return std::nullopt;
   FileDescriptor readEnd(report[0]);
@@ -142,8 +155,8 @@ std::optional<PeakMemoryResult> measurePeakMemory(const PeakMemoryRequest& reque
     ::dup2(report[1], STDOUT_FILENO);
     ::close(report[0]);
     ::close(report[1]);
-    const char* args[] = {"parser_bench", inputArg.c_str(), engineArg.c_str(), pagesArg.c_str(),
-                          nullptr};
+    const char* args[] = {"parser_bench",   inputArg.c_str(), engineArg.c_str(),
+                          pagesArg.c_str(), wholeArg,         nullptr};
     ::execv("/proc/self/exe", const_cast<char* const*>(args));
     ::_exit(127);
   }

@@ -14,6 +14,7 @@ namespace reporow::bench {
 struct PeakMemoryRequest {
   std::string input;
   std::string engine;  // "ours" (as the command parses) or "gumbo" (whole input in memory)
+  bool whole = false;  // ours: the input held whole in memory and fed in one piece
 };
 
 struct PeakMemoryResult {

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "tokenizer_char_class.h"
+
 namespace reporow::html {
 
 bool isAsciiWhitespace(char c) {
@@ -40,8 +42,9 @@ void TreeBuilder::ignoreUpToWhitespace(Token& token) {
 }
 
 bool TreeBuilder::takeLeadingNulls(Token& token) {
-  std::size_t n = 0;
-  while (n < token.text.size() && token.text[n] == '\0') ++n;
+  const char* begin = token.text.data();
+  const auto n =
+      static_cast<std::size_t>(charclass::skipNulls(begin, begin + token.text.size()) - begin);
   if (n != 0) {
     token.text = token.text.substr(0, n);
     return true;

@@ -100,6 +100,8 @@ class TreeBuilder final : public TokenSink {
   void doctype(DoctypeToken& doctype) override;
   void endOfFile() override;
   bool cdataAllowed() override;
+  // Tree construction ignores parse errors, so a run of them costs nothing.
+  void parseErrors(std::string_view, std::size_t) override {}
 
   // Recomputes what the stack and the list keep incrementally (nearest
   // boundaries, per-name and per-tag lists, keys, epochs) by brute force;

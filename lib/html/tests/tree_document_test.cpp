@@ -68,6 +68,33 @@ TEST(TreeDocument, ScriptingFlagDecidesNoscript) {
   EXPECT_EQ(title->parent()->name(), "head");
 }
 
+// A long run of U+0000 NULL, taken at once, is dropped in body text and
+// becomes as many U+FFFD in a title and in foreign content.
+TEST(TreeDocument, NulRunsAreDroppedOrReplacedWhole) {
+  const std::string nuls(3000, '\0');
+  std::string replaced;
+  for (std::size_t i = 0; i < nuls.size(); ++i) replaced += "\xEF\xBF\xBD";
+  struct Case {
+    std::string input;
+    const char* element;  // whose first child holds the text
+    std::string text;
+  };
+  const Case cases[] = {
+      {"<body>a" + nuls + "b</body>", "body", "ab"},
+      {"<title>" + nuls + "</title>", "title", replaced},
+      {"<svg><g>" + nuls + "</g></svg>", "g", replaced},
+      {"<table><tr><td>" + nuls + "x</td></tr></table>", "td", "x"},
+  };
+  for (const Case& c : cases) {
+    Document document = parseWhole(c.input);
+    const Node* element = findElement(*document.root(), c.element);
+    ASSERT_NE(element, nullptr) << c.element;
+    ASSERT_NE(element->firstChild(), nullptr) << c.element;
+    EXPECT_EQ(element->firstChild()->data(), c.text) << c.element;
+    EXPECT_EQ(element->firstChild(), element->lastChild()) << c.element;
+  }
+}
+
 TEST(TreeDocument, KeepTextOnlyInTitleKeepsShapeAndTitleTextOnly) {
   const char* inputs[] = {
       "<!DOCTYPE html><html><head><title>A: b</title><!--c--></head><body>text<p>more</p>",

@@ -1,4 +1,5 @@
 // 13.2.6.5 The rules for parsing tokens in foreign content (SVG and MathML).
+#include "tokenizer_char_class.h"
 #include "tree_builder.h"
 
 namespace reporow::html {
@@ -65,8 +66,6 @@ bool breaksOut(const Token& token) {
   }
 }
 
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
-
 }  // namespace
 
 Step TreeBuilder::foreignContent(Token& token) {
@@ -74,7 +73,11 @@ Step TreeBuilder::foreignContent(Token& token) {
     case TokenType::Characters:
       if (takeLeadingNulls(token)) {
         // U+0000 NULL: a U+FFFD REPLACEMENT CHARACTER each.
-        for (std::size_t i = 0; i < token.text.size(); ++i) insertCharacters(kReplacementCharacter);
+        for (std::size_t count = token.text.size(); count > 0;) {
+          std::string_view batch = charclass::replacementCharacters(count);
+          insertCharacters(batch);
+          count -= batch.size() / 3;
+        }
         return done();
       }
       insertCharacters(token.text);
