@@ -2,7 +2,11 @@
 // Document. Each insertion mode is one member function; a mode returns a Step
 // that says whether the token is done, must be reprocessed (the mode having
 // changed), or must be handled "using the rules for" another mode. The
-// dispatcher applies steps in a loop, so no mode calls another.
+// dispatcher applies steps in a loop, so a mode hands a token on by returning
+// a step rather than by calling the other mode. One call is direct, one frame
+// deep whatever the input: "after head" runs the "in head" rules itself for
+// the head-element start tags, between pushing the head element back onto the
+// stack and removing it again.
 #pragma once
 
 #include <cstdint>
