@@ -85,8 +85,8 @@ void checkElement(const Node& node) {
 // one inside the other.
 bool mayFollowFrameset(std::string_view name) {
   static constexpr std::string_view kNames[] = {
-      "noframes", "a",     "b",     "big",    "code",   "em", "font", "i",
-      "nobr",     "s",     "small", "strike", "strong", "tt", "u",
+      "noframes", "a", "b",     "big",    "code",   "em", "font", "i",
+      "nobr",     "s", "small", "strike", "strong", "tt", "u",
   };
   for (std::string_view allowed : kNames) {
     if (name == allowed) return true;
