@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "shared_suite.h"
 #include "tokenizer_recorder.h"
 
 namespace reporow::html {
@@ -208,7 +209,7 @@ TEST(Tokenizer, NulRunsGiveAnErrorAndACharacterForEachNul) {
 TEST(Tokenizer, SavedPagesGiveTheSameTokensInPieces) {
   const std::filesystem::path dir = std::filesystem::path(REPOROW_SHARED_DIR) / "pages";
   std::error_code ec;
-  if (!std::filesystem::is_directory(dir, ec)) GTEST_SKIP() << "no saved pages in " << dir;
+  if (!std::filesystem::is_directory(dir, ec)) REPOROW_SKIP_MISSING_SHARED("saved pages " << dir);
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     if (entry.path().extension() != ".html") continue;
     SCOPED_TRACE(entry.path().filename().string());

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "shared_suite.h"
 #include "tree_test_util.h"
 
 namespace reporow::html::testing {
@@ -162,26 +163,9 @@ TEST(TreeDocument, KeepTextOnlyInNamesTheElementsWhoseTextIsKept) {
 
 // Without keepAttributes only formatting elements keep attributes, which the
 // Noah's Ark clause compares and reconstruction and the adoption agency copy;
-// the tree's shape and title are those of a full parse, on tricky markup and on
-// the saved pages.
-TEST(TreeDocument, KeepAttributesFalseKeepsShapeAndTitle) {
-  std::vector<std::string> inputs = {
-      "<p><b x=1 y=2><b y=2 x=1><b x=1 y=3><b y=2 x=1><b x=1 y=2></p>z",
-      "<a href=1><a href=1><a href=2><div>x</a>y</div>",
-      "<b id=1>x<div id=2>y</b>z</div><i c=d><p>q</i>",
-      "<table><input type=hidden><input type=HIDDEN x=1><input type=text></table>",
-      "<math><annotation-xml encoding=text/html><div>x</div></annotation-xml></math>",
-      "<math><annotation-xml encoding=other><div>x</div></annotation-xml></math>",
-      "<svg><font color=red>x</font><font>y</font></svg>",
-      "<html a=1><body c=4><html a=2 b=3><body c=5 d=6><title t=1>T: x</title>",
-      "<nobr a=1>1<nobr a=1>2<table><nobr a=1>3</table>",
-  };
-  for (const auto& entry : std::filesystem::directory_iterator(REPOROW_SHARED_DIR "/pages")) {
-    if (entry.path().extension() != ".html") continue;
-    std::ifstream file(entry.path(), std::ios::binary);
-    inputs.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  }
-  ASSERT_GT(inputs.size(), 12u);
+// the tree's shape and title are those of a full parse, with or without all
+// text.
+void expectLeanParsesKeepShapeAndTitle(const std::vector<std::string>& inputs) {
   ParserOptions command;
   command.keepTextOnlyIn = {"title"};
   command.keepAttributes = false;
@@ -202,10 +186,42 @@ TEST(TreeDocument, KeepAttributesFalseKeepsShapeAndTitle) {
       }
     }
   }
+}
+
+TEST(TreeDocument, KeepAttributesFalseKeepsShapeAndTitle) {
+  const std::vector<std::string> inputs = {
+      "<p><b x=1 y=2><b y=2 x=1><b x=1 y=3><b y=2 x=1><b x=1 y=2></p>z",
+      "<a href=1><a href=1><a href=2><div>x</a>y</div>",
+      "<b id=1>x<div id=2>y</b>z</div><i c=d><p>q</i>",
+      "<table><input type=hidden><input type=HIDDEN x=1><input type=text></table>",
+      "<math><annotation-xml encoding=text/html><div>x</div></annotation-xml></math>",
+      "<math><annotation-xml encoding=other><div>x</div></annotation-xml></math>",
+      "<svg><font color=red>x</font><font>y</font></svg>",
+      "<html a=1><body c=4><html a=2 b=3><body c=5 d=6><title t=1>T: x</title>",
+      "<nobr a=1>1<nobr a=1>2<table><nobr a=1>3</table>",
+  };
+  expectLeanParsesKeepShapeAndTitle(inputs);
   // Only the formatting element keeps its attributes.
+  ParserOptions textOnly;
+  textOnly.keepAttributes = false;
   Document lean = parseWhole("<div id=a><b id=b>x</b><html lang=en>", textOnly);
   EXPECT_EQ(outline(*lean.root()),
             "<html>\n  <head>\n  <body>\n    <div>\n      <b id=\"b\">\n        \"x\"\n");
+}
+
+TEST(TreeDocument, KeepAttributesFalseKeepsShapeAndTitleOfTheSavedPages) {
+  const std::filesystem::path dir = std::filesystem::path(REPOROW_SHARED_DIR) / "pages";
+  std::error_code error;
+  if (!std::filesystem::is_directory(dir, error))
+    REPOROW_SKIP_MISSING_SHARED("saved pages " << dir);
+  std::vector<std::string> pages;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".html") continue;
+    std::ifstream file(entry.path(), std::ios::binary);
+    pages.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  if (pages.empty()) REPOROW_SKIP_MISSING_SHARED("saved pages (*.html) in " << dir);
+  expectLeanParsesKeepShapeAndTitle(pages);
 }
 
 TEST(TreeDocument, NodeLinksAndAttributes) {
