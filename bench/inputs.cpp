@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 namespace reporow::bench {
 
@@ -210,6 +211,29 @@ RepeatedInput nulRun(std::size_t nulCount) {
       {std::string(4096, '\0'), std::max<std::size_t>(1, nulCount / 4096), false});
   input.segments.push_back({"</body></html>\n", 1, false});
   return input;
+}
+
+namespace {
+
+std::size_t parseCount(std::string_view text) {
+  return std::strtoull(std::string(text).c_str(), nullptr, 10);
+}
+
+}  // namespace
+
+std::optional<RepeatedInput> generatedInput(std::string_view spec, const std::string& pagesDir) {
+  if (spec.starts_with("mix:"))
+    return realisticMix(loadSavedPages(pagesDir), parseCount(spec.substr(4)));
+  if (spec.starts_with("text:")) return textRun(parseCount(spec.substr(5)));
+  if (spec.starts_with("shape:")) {
+    std::string_view rest = spec.substr(6);
+    std::size_t colon = rest.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    const Shape* shape = findShape(rest.substr(0, colon));
+    if (shape == nullptr) return std::nullopt;
+    return shape->make(parseCount(rest.substr(colon + 1)));
+  }
+  return std::nullopt;
 }
 
 const std::vector<Shape>& scalingShapes() {

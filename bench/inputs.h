@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,10 @@ struct Shape {
 // n stray end tags over a deep stack, n formatting elements closed by n
 // mismatched end tags.
 const std::vector<Shape>& scalingShapes();
+// The generated input named by `spec` ("mix:BYTES", "text:BYTES" or
+// "shape:NAME:N"), or nothing for "empty", pages and names it does not know.
+std::optional<RepeatedInput> generatedInput(std::string_view spec, const std::string& pagesDir);
+
 // A scaling shape, or unclosed-bare-b (n <b>, for the memory table), by name.
 const Shape* findShape(std::string_view name);
 

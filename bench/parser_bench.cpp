@@ -174,12 +174,6 @@ Settings takeSettings(int& argc, char** argv) {
       settings.peakMemory = false;
     } else if (const char* v = value("--write-inputs=")) {
       settings.writeInputsDir = v;
-    } else if (const char* v = value("--peak-memory=")) {
-      settings.peakInput = v;
-    } else if (const char* v = value("--engine=")) {
-      settings.peakEngine = v;
-    } else if (arg == "--whole-input") {
-      settings.peakWhole = true;
     } else {
       argv[kept++] = argv[i];
     }
@@ -190,10 +184,6 @@ Settings takeSettings(int& argc, char** argv) {
 
 int benchMain(int argc, char** argv) {
   Settings settings = takeSettings(argc, argv);
-  if (!settings.peakInput.empty()) {
-    return runPeakMemoryChild({settings.peakInput, settings.peakEngine, settings.peakWhole},
-                              settings.pagesDir);
-  }
   const std::vector<SavedPage> pages = loadSavedPages(settings.pagesDir);
   if (pages.empty())
     std::fprintf(stderr, "parser_bench: no saved pages in %s\n", settings.pagesDir.c_str());

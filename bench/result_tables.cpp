@@ -164,8 +164,13 @@ void printPeakMemoryTable(const Settings& settings, const std::vector<SavedPage>
   }
 
   std::printf("\n## Peak memory (maximum resident set of a child that parses one input)\n\n");
-  std::printf("| input | bytes | ours MiB | target MiB | ours within target | gumbo MiB |\n");
-  std::printf("|---|---:|---:|---:|---|---:|\n");
+  std::printf(
+      "The child (parser_peak_memory) links the parser alone, parses as the command does and\n"
+      "reports while the tree is alive. Inputs are streamed in 16 KiB pieces, except those\n"
+      "marked whole: held in memory and fed in one piece.\n\n");
+  std::printf(
+      "| input | bytes | our nodes | ours MiB | target MiB | ours within target | gumbo MiB |\n");
+  std::printf("|---|---:|---:|---:|---:|---|---:|\n");
   figures.pagesOverMemoryTarget = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const Entry& entry = entries[i];
@@ -188,8 +193,9 @@ void printPeakMemoryTable(const Settings& settings, const std::vector<SavedPage>
     if (entry.input == "text:" + std::to_string(kHugeTextRunBytes) && ours) {
       figures.hugeTextRunMiB = static_cast<double>(ours->maxResidentBytes) / kMiB;
     }
-    std::printf("| %s | %s | %s | %s | %s | %s |\n", entry.label.c_str(),
+    std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", entry.label.c_str(),
                 ours ? std::to_string(ours->inputBytes).c_str() : "-",
+                ours ? std::to_string(ours->nodes).c_str() : "-",
                 ours ? mebibytes(ours->maxResidentBytes).c_str() : "failed",
                 entry.limitBytes ? mebibytes(entry.limitBytes).c_str() : "", within.c_str(),
                 gumbo ? mebibytes(gumbo->maxResidentBytes).c_str() : "-");

@@ -2,6 +2,9 @@
 #include "title_search.h"
 
 #include <algorithm>
+#include <utility>
+
+#include "reporow.h"
 
 namespace reporow::bench {
 
@@ -12,7 +15,8 @@ FoundTitle parseAndFindTitle(std::string_view input, const html::ParserOptions& 
     parser.feed(input.substr(at, std::min(chunkSize, input.size() - at)));
   }
   html::Document document = parser.finish();
-  return traverse(*document.root());
+  Title title = traverse(*document.root());
+  return {std::move(title.text), title.found};
 }
 
 }  // namespace reporow::bench

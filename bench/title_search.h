@@ -9,15 +9,17 @@
 #include <string>
 #include <string_view>
 
-#include "reporow.h"
 #include "reporow/html/parser.h"
 
 namespace reporow::bench {
 
-using FoundTitle = Title;
+struct FoundTitle {
+  std::string text;
+  bool found = false;
+};
 
 // Feeds `input` to our parser in chunks of `chunkSize` bytes (as the command
-// receives a page) and searches the document.
+// receives a page) and searches the document with the command's traverse.
 FoundTitle parseAndFindTitle(std::string_view input, const html::ParserOptions& options,
                              std::size_t chunkSize = 16 * 1024);
 

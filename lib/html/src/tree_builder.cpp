@@ -3,6 +3,7 @@
 #include "tree_builder.h"
 
 #include <cstring>
+#include <utility>
 
 #include "tokenizer_char_class.h"
 
