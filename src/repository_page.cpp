@@ -86,7 +86,7 @@ Title GetHtmlTitle(PageStream& page) {
   REPOROW_TRACE("GetHtmlTitle");
   html::ParserOptions options;
   options.scripting = true;
-  options.keepTextOutsideTitle = false;  // the search reads nothing else
+  options.keepTextOnlyIn = {"title"};  // the search reads nothing else
   options.keepAttributes = false;
   html::Parser parser(options);
   if (!page.readAll([&parser](std::string_view chunk) { parser.feed(chunk); })) {
