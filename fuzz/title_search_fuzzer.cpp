@@ -41,7 +41,7 @@ reporow::Title referenceSearch(const Node& root) {
 reporow::html::Document parse(std::string_view page, std::uint8_t seed, bool keepText) {
   reporow::html::ParserOptions options;
   options.scripting = true;
-  options.keepTextOutsideTitle = keepText;
+  if (!keepText) options.keepTextOnlyIn = {"title"};
   reporow::html::Parser parser(options);
   for (std::string_view chunk : reporow::fuzz::chunksFor(page, seed)) parser.feed(chunk);
   return parser.finish();

@@ -34,7 +34,7 @@ bool isTitleElement(const html::Node& node) {
 html::ParserOptions titleParserOptions() {
   html::ParserOptions options;
   options.scripting = true;
-  options.keepTextOutsideTitle = false;  // the search reads nothing else
+  options.keepTextOnlyIn = {"title"};  // the search reads nothing else
   options.keepAttributes = false;
   return options;
 }

@@ -19,10 +19,10 @@ using reporow::html::ParserOptions;
 
 // Parses `page` as GetHtmlTitle does (scripting on), fed in chunks of `chunk`
 // bytes (0: whole).
-Document parsePage(std::string_view page, bool keepTextOutsideTitle, std::size_t chunk = 0) {
+Document parsePage(std::string_view page, bool keepAllText, std::size_t chunk = 0) {
   ParserOptions options;
   options.scripting = true;
-  options.keepTextOutsideTitle = keepTextOutsideTitle;
+  if (!keepAllText) options.keepTextOnlyIn = {"title"};
   Parser parser(options);
   if (chunk == 0) {
     parser.feed(page);

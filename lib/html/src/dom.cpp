@@ -130,16 +130,17 @@ Document DomBuilder::newDocument() {
   return document;
 }
 
-Node* DomBuilder::newNode(detail::Arena& arena, NodeKind kind) {
-  Node* node = new (arena.allocate(sizeof(Node), alignof(Node))) Node();
+MutableNode* DomBuilder::newNode(detail::Arena& arena, NodeKind kind) {
+  MutableNode* node = new (arena.allocate(sizeof(MutableNode), alignof(MutableNode))) MutableNode();
   node->kind_ = kind;
   return node;
 }
 
-Node* DomBuilder::newElement(detail::Arena& arena, Namespace ns, std::uint16_t tag,
-                             std::string_view name, const detail::StoredAttribute* attributes,
-                             std::size_t attributeCount) {
-  Node* node = newNode(arena, NodeKind::Element);
+MutableNode* DomBuilder::newElement(detail::Arena& arena, Namespace ns, std::uint16_t tag,
+                                    std::string_view name,
+                                    const detail::StoredAttribute* attributes,
+                                    std::size_t attributeCount) {
+  MutableNode* node = newNode(arena, NodeKind::Element);
   node->ns_ = ns;
   node->tag_ = tag;
   node->text_ = name.data();
@@ -149,9 +150,9 @@ Node* DomBuilder::newElement(detail::Arena& arena, Namespace ns, std::uint16_t t
   return node;
 }
 
-Node* DomBuilder::newDoctype(detail::Arena& arena, std::string_view name, std::string_view publicId,
-                             std::string_view systemId) {
-  Node* node = newNode(arena, NodeKind::Doctype);
+MutableNode* DomBuilder::newDoctype(detail::Arena& arena, std::string_view name,
+                                    std::string_view publicId, std::string_view systemId) {
+  MutableNode* node = newNode(arena, NodeKind::Doctype);
   std::string_view stored = arena.copy(name);
   node->text_ = stored.data();
   node->textSize_ = stored.size();
@@ -161,9 +162,9 @@ Node* DomBuilder::newDoctype(detail::Arena& arena, std::string_view name, std::s
   return node;
 }
 
-Node* DomBuilder::newCharacterData(detail::Arena& arena, NodeKind kind, std::string_view data,
-                                   bool keep) {
-  Node* node = newNode(arena, kind);
+MutableNode* DomBuilder::newCharacterData(detail::Arena& arena, NodeKind kind,
+                                          std::string_view data, bool keep) {
+  MutableNode* node = newNode(arena, kind);
   if (keep && !data.empty()) {
     if (data.size() > detail::Arena::kLargeText) {
       char* stored = arena.growLargeText(nullptr, 0, 0, data.size());
@@ -177,7 +178,7 @@ Node* DomBuilder::newCharacterData(detail::Arena& arena, NodeKind kind, std::str
   return node;
 }
 
-void DomBuilder::appendData(detail::Arena& arena, Node& text, std::string_view data) {
+void DomBuilder::appendData(detail::Arena& arena, MutableNode& text, std::string_view data) {
   if (data.empty()) return;
   std::size_t size = text.textSize_;
   std::size_t needed = size + data.size();
@@ -207,60 +208,69 @@ void DomBuilder::appendData(detail::Arena& arena, Node& text, std::string_view d
   text.textSize_ = needed;
 }
 
-void DomBuilder::insert(Node& parent, Node& child, Node* before) {
+void DomBuilder::insert(MutableNode& parent, MutableNode& child, MutableNode* before) {
   child.parent_ = &parent;
+  MutableNode* first = parent.firstChildNode();
   if (before == nullptr) {
-    child.previousSibling_ = parent.lastChild_;
+    // Last: after the old last child, which is the first child's previous.
     child.nextSibling_ = nullptr;
-    if (parent.lastChild_ != nullptr) {
-      parent.lastChild_->nextSibling_ = &child;
-    } else {
+    if (first == nullptr) {
       parent.firstChild_ = &child;
+      child.previousSibling_ = &child;
+      return;
     }
-    parent.lastChild_ = &child;
+    MutableNode* last = MutableNode::of(first->previousSibling_);
+    last->nextSibling_ = &child;
+    child.previousSibling_ = last;
+    first->previousSibling_ = &child;
     return;
   }
   child.nextSibling_ = before;
-  child.previousSibling_ = before->previousSibling_;
-  if (before->previousSibling_ != nullptr) {
-    before->previousSibling_->nextSibling_ = &child;
-  } else {
+  child.previousSibling_ = before->previousSibling_;  // the last child when before is first
+  if (before == first) {
     parent.firstChild_ = &child;
+  } else {
+    MutableNode::of(before->previousSibling_)->nextSibling_ = &child;
   }
   before->previousSibling_ = &child;
 }
 
-void DomBuilder::detach(Node& child) {
-  Node* parent = child.parent_;
+void DomBuilder::detach(MutableNode& child) {
+  MutableNode* parent = child.parentNode();
   if (parent == nullptr) return;
-  if (child.previousSibling_ != nullptr) {
-    child.previousSibling_->nextSibling_ = child.nextSibling_;
+  MutableNode* first = parent->firstChildNode();
+  MutableNode* next = child.nextSiblingNode();
+  MutableNode* previous = MutableNode::of(child.previousSibling_);
+  if (&child == first) {
+    parent->firstChild_ = next;
+    if (next != nullptr) next->previousSibling_ = previous;  // the last child
   } else {
-    parent->firstChild_ = child.nextSibling_;
-  }
-  if (child.nextSibling_ != nullptr) {
-    child.nextSibling_->previousSibling_ = child.previousSibling_;
-  } else {
-    parent->lastChild_ = child.previousSibling_;
+    previous->nextSibling_ = next;
+    // The first child's previous is the last child.
+    (next != nullptr ? next : first)->previousSibling_ = previous;
   }
   child.parent_ = child.nextSibling_ = child.previousSibling_ = nullptr;
 }
 
-void DomBuilder::moveChildren(Node& from, Node& to) {
-  Node* first = from.firstChild_;
+void DomBuilder::moveChildren(MutableNode& from, MutableNode& to) {
+  MutableNode* first = from.firstChildNode();
   if (first == nullptr) return;
-  for (Node* child = first; child != nullptr; child = child->nextSibling_) child->parent_ = &to;
-  first->previousSibling_ = to.lastChild_;
-  if (to.lastChild_ != nullptr) {
-    to.lastChild_->nextSibling_ = first;
-  } else {
+  MutableNode* last = from.lastChildNode();
+  for (MutableNode* child = first; child != nullptr; child = child->nextSiblingNode())
+    child->parent_ = &to;
+  MutableNode* toFirst = to.firstChildNode();
+  if (toFirst == nullptr) {
     to.firstChild_ = first;
+  } else {
+    MutableNode* toLast = to.lastChildNode();
+    toLast->nextSibling_ = first;
+    first->previousSibling_ = toLast;
+    toFirst->previousSibling_ = last;
   }
-  to.lastChild_ = from.lastChild_;
-  from.firstChild_ = from.lastChild_ = nullptr;
+  from.firstChild_ = nullptr;
 }
 
-void DomBuilder::setAttributes(Node& element, const detail::StoredAttribute* attributes,
+void DomBuilder::setAttributes(MutableNode& element, const detail::StoredAttribute* attributes,
                                std::size_t count) {
   element.extra_ = attributes;
   element.attributeCount_ = count;
