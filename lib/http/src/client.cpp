@@ -83,6 +83,7 @@ class Client::Impl {
   void perform();
   void collectDone();
   void checkLimits();
+  void wakeUp(Fetch& fetch);
   void deliverEnds();
   int pollTimeoutMs(Clock::time_point until) const;
   void rethrowOne();
@@ -344,12 +345,34 @@ void Client::Impl::collectDone() {
 void Client::Impl::checkLimits() {
   Clock::time_point now = Clock::now();
   std::vector<Fetch*> due;
+  std::vector<Fetch*> idle;
   for (auto& [id, fetch] : fetches_) {
-    if (fetch->live() && fetch->limitPassed(now)) due.push_back(fetch.get());
+    if (!fetch->live()) continue;
+    if (fetch->limitPassed(now)) {
+      due.push_back(fetch.get());
+    } else if (fetch->wakeUpNow(now)) {
+      idle.push_back(fetch.get());
+    }
   }
   for (Fetch* fetch : due) {
     detach(*fetch);
     hopEnded(*fetch, CURLE_OPERATION_TIMEDOUT);
+  }
+  for (Fetch* fetch : idle) wakeUp(*fetch);
+}
+
+// Pausing and unpausing a transfer makes libcurl run it again and look for
+// what it may hold for it already; the next round of perform does that.
+void Client::Impl::wakeUp(Fetch& fetch) {
+  CURLcode code;
+  {
+    InsideLibcurl inside(insideLibcurl_);
+    if (curl_easy_pause(fetch.easy(), CURLPAUSE_RECV) != CURLE_OK) return;
+    code = curl_easy_pause(fetch.easy(), CURLPAUSE_CONT);
+  }
+  if (code != CURLE_OK) {
+    detach(fetch);
+    hopEnded(fetch, code);
   }
 }
 
@@ -381,6 +404,7 @@ int Client::Impl::pollTimeoutMs(Clock::time_point until) const {
   if (curlMs >= 0) wake = std::min(wake, now + std::chrono::milliseconds(curlMs));
   for (const auto& [id, fetch] : fetches_) {
     if (std::optional<Clock::time_point> limit = fetch->deadline()) wake = std::min(wake, *limit);
+    if (std::optional<Clock::time_point> due = fetch->wakeUpDue()) wake = std::min(wake, *due);
   }
   if (wake <= now) return 0;
   // Rounded up, so that a limit has passed when the wait ends.

@@ -23,13 +23,17 @@ constexpr long kKeepAliveSeconds = 30;
 // outgrows the receive buffer before its transfer runs. With the default
 // 16 KiB that happened in up to half the runs of 4 to 16 streams of 150 kB or
 // 1 MB on loopback; with the 100 KiB that curl's own command line uses, in
-// none of more than a thousand runs.
+// none of more than a thousand runs on an idle machine, but still in one run
+// of a few dozen on a loaded one: hence also kHttp2WakeUp.
 constexpr long kReceiveBufferBytes = 100 * 1024;
 // A redirect's body is read and dropped so that its connection can serve the
 // next hop; one that is larger, or still coming after this long, is dropped
 // with its connection instead.
 constexpr std::size_t kRedirectBodyLimit = 4096;
 constexpr std::chrono::milliseconds kRedirectBodyTime{1000};
+// How long an HTTP/2 hop may be handed nothing before it is woken up, in case
+// libcurl holds data for it that it will not deliver by itself (see above).
+constexpr std::chrono::milliseconds kHttp2WakeUp{500};
 
 bool isRedirectStatus(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -289,6 +293,19 @@ bool Fetch::limitPassed(Clock::time_point now) {
   return true;
 }
 
+std::optional<Clock::time_point> Fetch::wakeUpDue() const {
+  if (!attached_ || !hop_.http2 || !hop_.lastActivity) return std::nullopt;
+  if (hop_.choice == BodyChoice::Hold) return std::nullopt;  // paused on purpose
+  return *hop_.lastActivity + kHttp2WakeUp;
+}
+
+bool Fetch::wakeUpNow(Clock::time_point now) {
+  std::optional<Clock::time_point> due = wakeUpDue();
+  if (!due || now < *due) return false;
+  hop_.lastActivity = now;
+  return true;
+}
+
 bool Fetch::release() {
   if (hop_.choice != BodyChoice::Hold) return false;
   hop_.choice = BodyChoice::Read;
@@ -334,7 +351,8 @@ void Fetch::keepException(std::exception_ptr thrown) {
 }
 
 std::size_t Fetch::takeHeaderLine(std::string_view line) {
-  if (!live()) return 0;                      // cancelled: stop the transfer
+  if (!live()) return 0;  // cancelled: stop the transfer
+  hop_.lastActivity = Clock::now();
   if (hop_.headComplete) return line.size();  // trailers of a chunked body
   if (line.starts_with("HTTP/")) {
     hop_.head = {};
@@ -391,6 +409,7 @@ bool Fetch::headEnded() {
 
 std::size_t Fetch::takeBody(std::string_view data) {
   if (!live() || !hop_.headComplete) return 0;
+  hop_.lastActivity = Clock::now();
   if (hop_.kind != HopKind::Final) {
     hop_.drained += data.size();
     return hop_.drained <= kRedirectBodyLimit ? data.size() : 0;
@@ -431,6 +450,7 @@ CURLcode Fetch::onSslContext(CURL*, void* sslContext, void* self) {
 int Fetch::onRequestReady(void* self, char*, char*, int, int) {
   auto* fetch = static_cast<Fetch*>(self);
   fetch->hop_.requestReady = true;
+  fetch->hop_.lastActivity = Clock::now();
   fetch->markProtocolVersion();
   return CURL_PREREQFUNC_OK;
 }
@@ -449,6 +469,7 @@ void Fetch::markProtocolVersion() {
     SSL_get0_alpn_selected(static_cast<SSL*>(session->internals), &protocol, &length);
     http2 = length == 2 && std::memcmp(protocol, "h2", 2) == 0;
   }
+  hop_.http2 = http2;
   setUserAgentVersion(hop_.userAgent, http2 ? "2.0" : "1.1");
 }
 

@@ -70,6 +70,10 @@ struct HopState {
   std::optional<Clock::time_point> start;  // when the handle went into the multi handle
   std::optional<Clock::time_point> tlsStart;
   bool requestReady = false;  // connected (or reused), request about to go out
+  bool http2 = false;         // ALPN chose h2
+  // When libcurl last handed the hop something (the request going out, a
+  // piece of the head or body), or the hop was last woken up.
+  std::optional<Clock::time_point> lastActivity;
 
   ResponseHead head;
   bool headComplete = false;
@@ -114,6 +118,13 @@ class Fetch {
   std::optional<Clock::time_point> deadline() const;
   // True when a limit has passed: the client drops the hop, then calls hopEnded.
   bool limitPassed(Clock::time_point now);
+
+  // libcurl 7.88 can leave what it has read for an HTTP/2 stream in its own
+  // buffers without running the stream's transfer again, so that it never
+  // ends. An HTTP/2 hop that has been handed nothing for a while is woken
+  // up: when that is due, and whether it is now (which restarts the wait).
+  std::optional<Clock::time_point> wakeUpDue() const;
+  bool wakeUpNow(Clock::time_point now);
 
   // The handle went into the multi handle (true) or came out (false).
   void setAttached(bool attached, Clock::time_point now);
