@@ -4,15 +4,19 @@
 #   bash tools/setup.sh demo   install what is missing, build, run the demo
 #   bash tools/setup.sh test   install what is missing, build, run every test,
 #                              then the sanitizer pass (tools/ci_sanitize.sh)
+#   bash tools/setup.sh package
+#                              install what is missing, build, and make the
+#                              Debian package build/reporow_VERSION_ARCH.deb
 #
-# Both are idempotent: packages are installed only when dpkg lacks them, the
+# All are idempotent: packages are installed only when dpkg lacks them, the
 # build folder is configured once and then rebuilt incrementally.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${REPOROW_BUILD_DIR:-$ROOT/build}"
 PACKAGES=(cmake make g++ pkg-config python3 openssl ca-certificates clang-format nghttp2-server
-          libcurl4-openssl-dev libssl-dev zlib1g-dev libidn2-dev libgtest-dev libbenchmark-dev)
+          libcurl4-openssl-dev libssl-dev zlib1g-dev libidn2-dev libgtest-dev libbenchmark-dev
+          dpkg-dev binutils file)
 
 install_missing_packages() {
   local missing=() package
@@ -50,11 +54,19 @@ mode_test() {
   bash "$ROOT/tools/ci_sanitize.sh"
 }
 
+mode_package() {
+  install_missing_packages
+  build
+  # CPack computes Depends with dpkg-shlibdeps (dpkg-dev) and file.
+  (cd "$BUILD" && cpack -G DEB)
+}
+
 case "${1:-}" in
   demo) mode_demo ;;
   test) mode_test ;;
+  package) mode_package ;;
   *)
-    echo "usage: bash tools/setup.sh demo|test" >&2
+    echo "usage: bash tools/setup.sh demo|test|package" >&2
     exit 2
     ;;
 esac
