@@ -364,6 +364,8 @@ def launcher_floor(environment, work):
 
 def main():
     args = parse_args()
+    # Stopped from outside, still stop the servers (each in a session of its own).
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("table_bench: terminated"))
     pages = sorted(pathlib.Path(args.pages).glob("*.html"))
     if not pages:
         print("table_bench: skipped: no saved pages (*.html) in %s; set REPOROW_SHARED_DIR or --pages" % args.pages)
