@@ -64,6 +64,9 @@ class DelayedWrites:
         self.timer = None
 
     def push(self, item):
+        if not self.delay and not self.pending and self.transport is not None:
+            self._write(item)
+            return
         self.pending.append((self.loop.time() + self.delay, item))
         self._arm()
 
@@ -79,13 +82,15 @@ class DelayedWrites:
         self.timer = None
         now = self.loop.time()
         while self.pending and self.pending[0][0] <= now:
-            _, item = self.pending.popleft()
-            if item is CLOSE:
-                self.transport.close()
-                self.pending.clear()
-            elif not self.transport.is_closing():
-                self.transport.write(item)
+            self._write(self.pending.popleft()[1])
         self._arm()
+
+    def _write(self, item):
+        if item is CLOSE:
+            self.transport.close()
+            self.pending.clear()
+        elif not self.transport.is_closing():
+            self.transport.write(item)
 
 
 class FirstFlight:
