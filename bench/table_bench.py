@@ -22,10 +22,11 @@ that of the largest process). Ratios are medians of the ratios within each
 round, against the xargs run of that round. The relay counts the connections
 each run opens and their TLS handshakes, full or resumed.
 
-The output is checked too: before the timed runs, the README's parallel recipe
-(xargs writing numbered files that are joined in order) makes the reference
-table, and every run of `reporow-table` must print it byte for byte; every run
-of the plain xargs baseline must print the same lines, in whatever order.
+The output is checked too: before the timed runs, the usual parallel recipe
+that keeps the order (xargs -P 8 running reporow into numbered files, joined
+in order) makes the reference table, and every run of `reporow-table` must
+print it byte for byte; every run of the plain xargs baseline must print the
+same lines, in whatever order.
 
 Usage: bench/table_bench.py --reporow build-bench/src/reporow
                             [--table build-bench/src/reporow-table]
@@ -58,9 +59,9 @@ BASELINE = "xargs -P %d reporow" % XARGS_JOBS
 MIB = 1024 * 1024
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
-# The README's parallel recipe, reading the list named by $1 and writing the
-# table to standard output.
-README_RECIPE = r"""
+# The parallel shell recipe that keeps the input order, reading the list named
+# by $1 and writing the table to standard output.
+ORDERED_XARGS_RECIPE = r"""
 rows=$(mktemp -d)
 awk '{ printf "%06d %s\n", NR, $0 }' "$1" |
   ROWS="$rows" xargs -P 8 -L 1 sh -c '
@@ -267,12 +268,12 @@ def measure_condition(args, label, commands, reference, relay, server, environme
 
 
 def reference_table(reporow, list_file, environment, rows):
-    """The table that the README's parallel recipe makes."""
+    """The table that the ordered xargs recipe makes."""
     environment = dict(environment, PATH=str(pathlib.Path(reporow).parent) + os.pathsep + environment["PATH"])
-    result = subprocess.run(["sh", "-c", README_RECIPE, "sh", str(list_file)], env=environment,
+    result = subprocess.run(["sh", "-c", ORDERED_XARGS_RECIPE, "sh", str(list_file)], env=environment,
                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     if result.returncode != 0 or result.stdout.count(b"\n") != rows + 2:
-        raise SystemExit("table_bench: the README's recipe gave %d lines (status %d) instead of %d:\n%s" % (
+        raise SystemExit("table_bench: the ordered xargs recipe gave %d lines (status %d), not %d:\n%s" % (
             result.stdout.count(b"\n"), result.returncode, rows + 2, result.stderr.decode(errors="replace")[:2000]))
     return result.stdout
 
