@@ -9,15 +9,15 @@ free port of 127.0.0.1 and prints it on a line of its own. TLS offers only
 http/1.1 by ALPN; each connection has its own thread, which also does the
 handshake, and stays open for further requests until the client closes it.
 
-WORKERS processes (default 4) accept from the one listening socket, so that
-the interpreter's lock does not make the handshakes and requests of many
-connections at once wait for each other. Runs until standard input closes or
-the process group is terminated.
+It is one process, so that it has one TLS session cache: libcurl resumes
+TLS 1.2 sessions by their id (it sends no session ticket), which only the
+process that made the session knows; with four processes on one listening
+socket, three resumptions in four were refused. Runs until standard input
+closes.
 """
 
 import argparse
 import http.server
-import os
 import pathlib
 import socket
 import socketserver
@@ -71,9 +71,6 @@ class TlsServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
     def __init__(self, handler, context):
         super().__init__(("127.0.0.1", 0), handler)
         self.context = context
-        # Several processes accept from this socket: the ones that lose the
-        # race get an error instead of waiting in accept.
-        self.socket.setblocking(False)
 
     def finish_request(self, request, client_address):
         # In the connection's own thread, so that handshakes do not wait for each
@@ -93,7 +90,6 @@ def main():
     parser.add_argument("--root", required=True, type=pathlib.Path)
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
-    parser.add_argument("--workers", type=int, default=4)
     args = parser.parse_args()
 
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -101,12 +97,9 @@ def main():
     context.set_alpn_protocols(["http/1.1"])
     server = TlsServer(make_handler(load_files(args.root)), context)
     print(server.server_address[1], flush=True)
-    for _ in range(args.workers - 1):
-        if os.fork() == 0:
-            break
     threading.Thread(target=server.serve_forever, daemon=True).start()
     sys.stdin.read()
-    os._exit(0)
+    server.shutdown()
 
 
 if __name__ == "__main__":
