@@ -335,7 +335,9 @@ def print_condition_table(results, rows, delay_label):
     print()
 
 
-def print_targets(results, rows, delay_label):
+def print_targets(results, delay_label, verdicts):
+    """The targets' figures for each server; verdicts = ("met", "NOT met") for
+    the round trip the targets are set for, other words for other delays."""
     targets = [
         ("wall time at -j 8 <= 0.5x of %s" % BASELINE, "reporow-table -j 8",
          lambda f: median(f.wall_ratios), lambda v: "%.2fx" % v, lambda v: v <= 0.5),
@@ -347,13 +349,14 @@ def print_targets(results, rows, delay_label):
          lambda f: max(f.peaks) / MIB, lambda v: "%.1f MiB" % v, lambda v: v < 64),
     ]
     servers = [key for key in results if key[1] == delay_label]
-    print("| target | " + " | ".join(label for label, _ in servers) + " | |")
+    first_column = "target" if verdicts[0] == "met" else "bound"
+    print("| %s | %s | |" % (first_column, " | ".join(label for label, _ in servers)))
     print("|---|" + "---:|" * len(servers) + "---|")
     for label, name, figure_of, shown, met in targets:
         values = [figure_of(results[key][name]) for key in servers if name in results[key]]
         if len(values) != len(servers):
             continue
-        verdict = "met" if all(met(value) for value in values) else "NOT met"
+        verdict = verdicts[0] if all(met(value) for value in values) else verdicts[1]
         print("| %s | %s | %s |" % (label, " | ".join(shown(value) for value in values), verdict))
     print()
 
@@ -408,13 +411,18 @@ def main():
           "the run back.\n" % (
               datetime.date.today().isoformat(), os.cpu_count(), os.getloadavg()[0], args.runs, BASELINE,
               floor / MIB))
-    for delay_label in delays:
-        print("### %s\n" % ("Round trip %g ms (the relay delays each chunk %g ms each way)"
-                            % (2 * args.delay_ms, args.delay_ms) if delay_label != "no delay"
-                            else "No delay (the relay forwards at once)"))
+    for delay_label, delay_ms in delays.items():
+        if delay_ms:
+            print("### Round trip %g ms (the relay delays each chunk %g ms each way)\n" % (2 * delay_ms, delay_ms))
+        else:
+            print("### No delay (the relay forwards at once)\n")
         print_condition_table(results, args.rows, delay_label)
-        if args.table:
-            print_targets(results, args.rows, delay_label)
+        if args.table and delay_ms:
+            print_targets(results, delay_label, ("met", "NOT met"))
+        elif args.table:
+            print("The same figures against the same bounds (the targets are set for the %g ms round trip):\n"
+                  % (2 * args.delay_ms))
+            print_targets(results, delay_label, ("within", "outside"))
 
 
 if __name__ == "__main__":
