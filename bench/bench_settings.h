@@ -22,8 +22,6 @@ struct Settings {
   std::size_t gumboMaxN = 1'000;
   bool peakMemory = true;
   std::string writeInputsDir;
-  std::string peakInput;
-  std::string peakEngine = "ours";
 };
 
 #ifdef REPOROW_BENCH_GUMBO

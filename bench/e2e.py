@@ -7,14 +7,17 @@ over repeated runs; each run is timed as a whole process. Peak memory is the
 maximum resident set as GNU time (/usr/bin/time) reports it for a separate run:
 a tiny parent, because a child's maximum resident set counts the size of the
 process it was forked from. Also times the command's start-up
-with no options (its usage screen) against `curl --version`.
+with no options (its usage screen) against `curl --version`, and two gzip
+bodies that expand to 2 GiB each, one of zeros (a run of U+0000 NULL) and one
+of letters, against each other.
 
 Usage: bench/e2e.py --command build-bench/src/reporow [--pages DIR] [--generated DIR]
-                    [--runs N] [--startup-runs N]
+                    [--runs N] [--startup-runs N] [--bomb-runs N]
 Prints Markdown tables.
 """
 
 import argparse
+import gzip
 import http.server
 import os
 import pathlib
@@ -36,6 +39,8 @@ def parse_args():
     parser.add_argument("--generated", help="folder of generated pages (parser_bench --write-inputs=DIR)")
     parser.add_argument("--runs", type=int, default=21, help="timed runs per program and input")
     parser.add_argument("--startup-runs", type=int, default=101, help="timed runs for the start-up figure")
+    parser.add_argument("--bomb-runs", type=int, default=3,
+                        help="alternating runs of the two 2 GiB gzip bodies (0: skip them)")
     parser.add_argument("--curl", default="curl")
     parser.add_argument("--serve", help=argparse.SUPPRESS)  # internal: run the server over this list file
     return parser.parse_args()
@@ -49,6 +54,7 @@ def serve(list_file):
     for line in pathlib.Path(list_file).read_text().splitlines():
         path = pathlib.Path(line)
         files["/bench/" + path.name] = path.read_bytes()
+    gzipped = {path for path in files if path.endswith(".gz")}
 
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
@@ -60,6 +66,8 @@ def serve(list_file):
                 return
             self.send_response(200)
             self.send_header("Content-Type", "text/html; charset=utf-8")
+            if self.path in gzipped:
+                self.send_header("Content-Encoding", "gzip")
             self.send_header("Content-Length", str(len(body)))
             self.send_header("Connection", "close")
             self.end_headers()
@@ -119,7 +127,7 @@ def peak_memory(argv, runs=3):
     return peak
 
 
-def compare(ours, theirs, runs):
+def compare(ours, theirs, runs, peak_runs=3):
     """Alternates the two commands; gives per-command medians, peaks and the median of paired ratios."""
     for argv in (ours, theirs):  # warm caches and the server
         timed_run(argv)
@@ -145,8 +153,8 @@ def compare(ours, theirs, runs):
         "ratio": statistics.median(ratios),
         "ours_cpu": statistics.median(cpu["ours"]),
         "theirs_cpu": statistics.median(cpu["theirs"]),
-        "ours_peak": peak_memory(ours),
-        "theirs_peak": peak_memory(theirs),
+        "ours_peak": peak_memory(ours, peak_runs),
+        "theirs_peak": peak_memory(theirs, peak_runs),
     }
 
 
@@ -154,6 +162,42 @@ def row_of(command, url):
     out = subprocess.run([command, "--url", url], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                          stdin=subprocess.DEVNULL)
     return out.returncode, out.stdout.decode("utf-8", "replace").strip(), out.stderr.decode("utf-8", "replace").strip()
+
+
+BOMB_BYTES = 2 << 30
+
+
+def write_bomb(path, block):
+    """A gzip body whose page holds BOMB_BYTES of `block` repeated inside its body."""
+    with gzip.open(path, "wb", compresslevel=6) as out:
+        out.write(b"<!DOCTYPE html><html><head><title>bomb: %d bytes</title></head><body>" % BOMB_BYTES)
+        for _ in range(BOMB_BYTES // len(block)):
+            out.write(block)
+        out.write(b"</body></html>\n")
+    return path
+
+
+def bombs(command, work_dir, runs):
+    """Times the zeros bomb against the letters bomb, alternating; prints a table."""
+    zeros = write_bomb(work_dir / "bomb-zeros.gz", bytes(1 << 20))
+    letters = write_bomb(work_dir / "bomb-letters.gz", (b"abcdefghijklmnopqrstuvwxyz" * 40330)[:1 << 20])
+    server = LoopbackServer([zeros, letters], work_dir)
+    try:
+        result = compare([command, "--url", server.url(zeros)], [command, "--url", server.url(letters)], runs,
+                         peak_runs=1)
+    finally:
+        server.close()
+        zeros.unlink()
+        letters.unlink()
+    print("\n## Gzip bodies that expand to 2 GiB: zeros (U+0000 NULL) against letters\n")
+    print("Median of %d alternating runs each; ratio = median of the paired wall-time ratios." % runs)
+    print()
+    print("| body | reporow s | reporow CPU s | peak MiB |")
+    print("|---|---:|---:|---:|")
+    print("| 2 GiB of zeros | %.2f | %.2f | %s |" % (result["ours"], result["ours_cpu"], mib(result["ours_peak"])))
+    print("| 2 GiB of letters | %.2f | %.2f | %s |" % (result["theirs"], result["theirs_cpu"],
+                                                     mib(result["theirs_peak"])))
+    print("\nZeros over letters: %.2fx (target: at most 2x)." % result["ratio"])
 
 
 def mib(value):
@@ -199,6 +243,9 @@ def main():
             print("\nSaved pages: worst ratio %.2fx, median %.2fx." % (max(page_ratios), statistics.median(page_ratios)))
     finally:
         server.close()
+
+    if args.bomb_runs > 0:
+        bombs(command, work_dir, args.bomb_runs)
 
     startup = compare([command], [args.curl, "--version"], args.startup_runs)
     print("\n## Start-up: `reporow` (no options: the usage screen) against `curl --version`\n")

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 namespace reporow::bench {
 
@@ -79,6 +80,12 @@ RepeatedInput nestedTable(std::size_t n) {
 }
 
 RepeatedInput unclosedBold(std::size_t n) { return shapeInput("unclosed-b", {{"<b>x", n, false}}); }
+
+// n <b> and nothing else: only the stack and the tree grow (the Noah's Ark
+// clause keeps three of them in the formatting list).
+RepeatedInput unclosedBareBold(std::size_t n) {
+  return shapeInput("unclosed-bare-b", {{"<b>", n, false}});
+}
 
 RepeatedInput paragraphThenDivs(std::size_t n) {
   return shapeInput("p-then-div", {{"<p>", 1, false}, {"<div>", n, false}});
@@ -196,6 +203,39 @@ RepeatedInput textRun(std::size_t textSize) {
   return input;
 }
 
+RepeatedInput nulRun(std::size_t nulCount) {
+  RepeatedInput input{"nul-run", {}};
+  input.segments.push_back(
+      {"<!DOCTYPE html><html><head><title>One long NUL run</title></head><body>", 1, false});
+  input.segments.push_back(
+      {std::string(4096, '\0'), std::max<std::size_t>(1, nulCount / 4096), false});
+  input.segments.push_back({"</body></html>\n", 1, false});
+  return input;
+}
+
+namespace {
+
+std::size_t parseCount(std::string_view text) {
+  return std::strtoull(std::string(text).c_str(), nullptr, 10);
+}
+
+}  // namespace
+
+std::optional<RepeatedInput> generatedInput(std::string_view spec, const std::string& pagesDir) {
+  if (spec.starts_with("mix:"))
+    return realisticMix(loadSavedPages(pagesDir), parseCount(spec.substr(4)));
+  if (spec.starts_with("text:")) return textRun(parseCount(spec.substr(5)));
+  if (spec.starts_with("shape:")) {
+    std::string_view rest = spec.substr(6);
+    std::size_t colon = rest.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    const Shape* shape = findShape(rest.substr(0, colon));
+    if (shape == nullptr) return std::nullopt;
+    return shape->make(parseCount(rest.substr(colon + 1)));
+  }
+  return std::nullopt;
+}
+
 const std::vector<Shape>& scalingShapes() {
   static const std::vector<Shape> shapes = {
       {"nested-div", true, nestedDiv},
@@ -210,8 +250,11 @@ const std::vector<Shape>& scalingShapes() {
 }
 
 const Shape* findShape(std::string_view name) {
-  for (const Shape& shape : scalingShapes()) {
-    if (shape.name == name) return &shape;
+  static const std::vector<Shape> memoryOnly = {{"unclosed-bare-b", true, unclosedBareBold}};
+  for (const auto* shapes : {&scalingShapes(), &memoryOnly}) {
+    for (const Shape& shape : *shapes) {
+      if (shape.name == name) return &shape;
+    }
   }
   return nullptr;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,10 @@ RepeatedInput realisticMix(const std::vector<SavedPage>& pages, std::size_t targ
 // blanks and line breaks; no markup and no character references).
 RepeatedInput textRun(std::size_t textSize);
 
+// The same with a body of `nulCount` U+0000 NULL bytes, which the parser
+// drops (one parse error each).
+RepeatedInput nulRun(std::size_t nulCount);
+
 // The scaling shapes, each generated at a size n.
 struct Shape {
   std::string name;
@@ -62,6 +67,11 @@ struct Shape {
 // n stray end tags over a deep stack, n formatting elements closed by n
 // mismatched end tags.
 const std::vector<Shape>& scalingShapes();
+// The generated input named by `spec` ("mix:BYTES", "text:BYTES" or
+// "shape:NAME:N"), or nothing for "empty", pages and names it does not know.
+std::optional<RepeatedInput> generatedInput(std::string_view spec, const std::string& pagesDir);
+
+// A scaling shape, or unclosed-bare-b (n <b>, for the memory table), by name.
 const Shape* findShape(std::string_view name);
 
 }  // namespace reporow::bench

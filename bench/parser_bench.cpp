@@ -31,7 +31,8 @@ namespace {
 
 html::ParserOptions commandOptions() {
   html::ParserOptions options;
-  options.keepTextOutsideTitle = false;
+  options.keepTextOnlyIn = {"title"};
+  options.keepAttributes = false;
   return options;
 }
 
@@ -173,10 +174,6 @@ Settings takeSettings(int& argc, char** argv) {
       settings.peakMemory = false;
     } else if (const char* v = value("--write-inputs=")) {
       settings.writeInputsDir = v;
-    } else if (const char* v = value("--peak-memory=")) {
-      settings.peakInput = v;
-    } else if (const char* v = value("--engine=")) {
-      settings.peakEngine = v;
     } else {
       argv[kept++] = argv[i];
     }
@@ -187,9 +184,6 @@ Settings takeSettings(int& argc, char** argv) {
 
 int benchMain(int argc, char** argv) {
   Settings settings = takeSettings(argc, argv);
-  if (!settings.peakInput.empty()) {
-    return runPeakMemoryChild({settings.peakInput, settings.peakEngine}, settings.pagesDir);
-  }
   const std::vector<SavedPage> pages = loadSavedPages(settings.pagesDir);
   if (pages.empty())
     std::fprintf(stderr, "parser_bench: no saved pages in %s\n", settings.pagesDir.c_str());
@@ -206,6 +200,8 @@ int benchMain(int argc, char** argv) {
                      [&pages] { return realisticMix(pages, kMixBytes).materialize(); });
   labels.push_back("text-run-50MB");
   registerThroughput(labels.back(), [] { return textRun(kTextRunBytes).materialize(); });
+  labels.push_back("nul-run-50MB");
+  registerThroughput(labels.back(), [] { return nulRun(kTextRunBytes).materialize(); });
   registerShapes(settings);
 
   benchmark::Initialize(&argc, argv);

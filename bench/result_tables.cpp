@@ -67,6 +67,10 @@ void printThroughputTable(CollectingReporter& results, const std::vector<std::st
   const Timing* t[3];
   for (int e = 0; e < 3; ++e) t[e] = complete[e] && total[e].bytes > 0 ? &total[e] : nullptr;
   row("**all saved pages**", t);
+  const Timing* text = results.find("throughput/ours/text-run-50MB");
+  const Timing* nul = results.find("throughput/ours/nul-run-50MB");
+  if (text != nullptr && nul != nullptr)
+    figures.nulRunOverTextRun = megabytesPerSecond(*nul) / megabytesPerSecond(*text);
   if (t[0] != nullptr) figures.pagesMegabytesPerSecond = megabytesPerSecond(*t[0]);
   if (t[0] != nullptr && t[2] != nullptr) figures.pagesGumboRatio = t[2]->seconds / t[0]->seconds;
 }
@@ -123,6 +127,7 @@ void printPeakMemoryTable(const Settings& settings, const std::vector<SavedPage>
     std::string input;
     bool gumbo;
     std::size_t limitBytes;  // 0: no target
+    bool whole = false;      // fed in one piece, held whole in memory
   };
   std::vector<Entry> entries;
   entries.push_back({"(empty input: the process itself)", "empty", true, 0});
@@ -140,16 +145,44 @@ void printPeakMemoryTable(const Settings& settings, const std::vector<SavedPage>
     entries.push_back({shape.name + " (n = " + std::to_string(settings.maxN) + ")",
                        "shape:" + shape.name + ":" + std::to_string(settings.maxN), false, 0});
   }
+  // Deep and misnested input, as one piece: the bytes an open element costs.
+  const struct {
+    const char* shape;
+    std::size_t n;
+    std::size_t limitMiB;
+  } deep[] = {
+      {"nested-table", 100'000, 80},
+      {"unclosed-bare-b", 100'000, 20},
+      {"nested-div", 100'000, 20},
+      {"nested-div", 1'000'000, 180},
+  };
+  const std::size_t firstDeep = entries.size();
+  for (const auto& d : deep) {
+    entries.push_back({std::string(d.shape) + " (n = " + std::to_string(d.n) + ", whole)",
+                       "shape:" + std::string(d.shape) + ":" + std::to_string(d.n), d.n <= 1000,
+                       d.limitMiB * kMiB, true});
+  }
 
   std::printf("\n## Peak memory (maximum resident set of a child that parses one input)\n\n");
-  std::printf("| input | bytes | ours MiB | target MiB | ours within target | gumbo MiB |\n");
-  std::printf("|---|---:|---:|---:|---|---:|\n");
+  std::printf(
+      "The child (parser_peak_memory) links the parser alone, parses as the command does and\n"
+      "reports while the tree is alive. Inputs are streamed in 16 KiB pieces, except those\n"
+      "marked whole: held in memory and fed in one piece.\n\n");
+  std::printf(
+      "| input | bytes | our nodes | ours MiB | target MiB | ours within target | gumbo MiB |\n");
+  std::printf("|---|---:|---:|---:|---:|---|---:|\n");
   figures.pagesOverMemoryTarget = 0;
-  for (const Entry& entry : entries) {
-    auto ours = measurePeakMemory({entry.input, "ours"}, settings.pagesDir);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Entry& entry = entries[i];
+    auto ours = measurePeakMemory({entry.input, "ours", entry.whole}, settings.pagesDir);
     std::optional<PeakMemoryResult> gumbo;
     if (kHaveGumbo && entry.gumbo)
       gumbo = measurePeakMemory({entry.input, "gumbo"}, settings.pagesDir);
+    if (i >= firstDeep) {
+      figures.deepInputs.push_back(
+          {entry.label, ours ? static_cast<double>(ours->maxResidentBytes) / kMiB : -1.0,
+           static_cast<double>(entry.limitBytes) / kMiB});
+    }
     std::string within = "";
     if (ours && entry.limitBytes > 0)
       within = ours->maxResidentBytes < entry.limitBytes ? "yes" : "**no**";
@@ -160,8 +193,9 @@ void printPeakMemoryTable(const Settings& settings, const std::vector<SavedPage>
     if (entry.input == "text:" + std::to_string(kHugeTextRunBytes) && ours) {
       figures.hugeTextRunMiB = static_cast<double>(ours->maxResidentBytes) / kMiB;
     }
-    std::printf("| %s | %s | %s | %s | %s | %s |\n", entry.label.c_str(),
+    std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", entry.label.c_str(),
                 ours ? std::to_string(ours->inputBytes).c_str() : "-",
+                ours ? std::to_string(ours->nodes).c_str() : "-",
                 ours ? mebibytes(ours->maxResidentBytes).c_str() : "failed",
                 entry.limitBytes ? mebibytes(entry.limitBytes).c_str() : "", within.c_str(),
                 gumbo ? mebibytes(gumbo->maxResidentBytes).c_str() : "-");
@@ -192,6 +226,14 @@ void printTargets(const TargetFigures& figures) {
               verdict(figures.pagesOverMemoryTarget >= 0, figures.pagesOverMemoryTarget == 0));
   std::printf("| 100 MB text run: peak < 40 MiB | %.1f MiB | %s |\n", figures.hugeTextRunMiB,
               verdict(figures.hugeTextRunMiB >= 0, figures.hugeTextRunMiB < 40));
+  std::printf("| 50 MB NUL run: >= 1/10 of the 50 MB text run's speed | %.2f of it | %s |\n",
+              figures.nulRunOverTextRun,
+              verdict(figures.nulRunOverTextRun > 0, figures.nulRunOverTextRun >= 0.1));
+  for (const TargetFigures::MemoryTarget& deep : figures.deepInputs) {
+    std::printf("| %s: peak <= %.0f MiB | %.1f MiB | %s |\n", deep.label.c_str(),
+                deep.limitMebibytes, deep.mebibytes,
+                verdict(deep.mebibytes >= 0, deep.mebibytes <= deep.limitMebibytes));
+  }
 }
 
 }  // namespace reporow::bench

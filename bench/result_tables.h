@@ -67,6 +67,14 @@ struct TargetFigures {
   double nestedDivMillionSeconds = 0;  // parse + search of 1,000,000 nested <div>
   int pagesOverMemoryTarget = -1;      // -1: not measured
   double hugeTextRunMiB = -1;
+  double nulRunOverTextRun = 0;  // the 50 MB NUL run's speed over the 50 MB text run's
+  // Deep and misnested inputs parsed whole, against their memory targets.
+  struct MemoryTarget {
+    std::string label;
+    double mebibytes;  // < 0: not measured
+    double limitMebibytes;
+  };
+  std::vector<MemoryTarget> deepInputs;
 };
 
 void printThroughputTable(CollectingReporter& results, const std::vector<std::string>& labels,

@@ -1,29 +1,12 @@
-// The title search over our tree.
+// Our parse, fed as the command receives a page, and the command's title search.
 #include "title_search.h"
 
 #include <algorithm>
+#include <utility>
+
+#include "reporow.h"
 
 namespace reporow::bench {
-
-FoundTitle findTitle(const html::Node& root) {
-  const html::Node* node = &root;
-  while (node != nullptr) {
-    if (node->kind() == html::NodeKind::Element && node->name() == "title") {
-      const html::Node* child = node->firstChild();
-      if (child == nullptr) return {"", true};
-      return {std::string(child->kind() == html::NodeKind::Element ? child->name() : child->data()),
-              true};
-    }
-    if (node->firstChild() != nullptr) {
-      node = node->firstChild();
-      continue;
-    }
-    while (node != &root && node->nextSibling() == nullptr) node = node->parent();
-    if (node == &root) break;
-    node = node->nextSibling();
-  }
-  return {"", false};
-}
 
 FoundTitle parseAndFindTitle(std::string_view input, const html::ParserOptions& options,
                              std::size_t chunkSize) {
@@ -32,7 +15,8 @@ FoundTitle parseAndFindTitle(std::string_view input, const html::ParserOptions& 
     parser.feed(input.substr(at, std::min(chunkSize, input.size() - at)));
   }
   html::Document document = parser.finish();
-  return findTitle(*document.root());
+  Title title = traverse(*document.root());
+  return {std::move(title.text), title.found};
 }
 
 }  // namespace reporow::bench

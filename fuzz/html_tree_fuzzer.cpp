@@ -69,7 +69,7 @@ void fuzzDocument(std::string_view markup, std::uint8_t seed, bool scripting) {
   reporow::fuzz::checkSameText(wholeTree, reporow::fuzz::checkTree(*chunked.root(), TreeCheck{}),
                                "the tree depends on where the input was cut");
 
-  options.keepTextOutsideTitle = false;
+  options.keepTextOnlyIn = {"title"};
   reporow::html::Document lean = parseInChunks(markup, seed, options);
   TreeCheck leanCheck{.fragment = false, .textKept = false, .dumpTextOutsideTitle = false};
   TreeCheck fullCheck{.fragment = false, .textKept = true, .dumpTextOutsideTitle = false};

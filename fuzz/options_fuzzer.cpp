@@ -1,35 +1,70 @@
 // Fuzzes the command-line parser. The input is an argument vector: its pieces
-// split at NUL bytes, the first being the invocation name. The parser's result
-// must be one of its three outcomes and agree, message text included, with a
-// plain model of the syntax written here from the command's documentation; the
-// quoted form of any value must read back to the value; the usage screen must
-// have its fixed shape.
+// split at NUL bytes, the first being the invocation name. With each command's
+// option table, the parser's result must be one of its three outcomes and
+// agree, message text, values and the start of the operands included, with a
+// plain model of the syntax written here from the commands' documentation; the
+// quoted form of any value must read back to the value; the usage screens must
+// keep their shape.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fuzz_check.h"
+#include "option_tables.h"
 #include "reporow/options.h"
 #include "reporow/text.h"
 
 namespace {
 
 using reporow::fuzz::check;
+using reporow::options::OptionKind;
+using reporow::options::OptionSpec;
+using reporow::options::OptionValue;
 using reporow::options::ParseOutcome;
 using reporow::options::ParseResult;
 
+// A whole number as the syntax defines it: decimal digits with an optional
+// sign, within the option's range.
+enum class NumberText { Accepted, NotANumber, OutOfRange };
+NumberText modelNumber(std::string_view value, const OptionSpec& spec, long& number) {
+  bool negative = !value.empty() && value[0] == '-';
+  std::string_view digits = value.substr(!value.empty() && (value[0] == '-' || value[0] == '+'));
+  if (digits.empty()) return NumberText::NotANumber;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return NumberText::NotANumber;
+  }
+  while (digits.size() > 1 && digits[0] == '0') digits.remove_prefix(1);
+  if (digits.size() > 18) return NumberText::OutOfRange;
+  long magnitude = 0;
+  for (char c : digits) magnitude = magnitude * 10 + (c - '0');
+  number = negative ? -magnitude : magnitude;
+  return number < spec.minimum || number > spec.maximum ? NumberText::OutOfRange
+                                                        : NumberText::Accepted;
+}
+
 // The syntax, read left to right, as a straight loop over the arguments.
-ParseResult modelParse(const std::vector<std::string_view>& args) {
+ParseResult modelParse(std::span<const OptionSpec> table,
+                       const std::vector<std::string_view>& args) {
   ParseResult result;
+  for (const OptionSpec& spec : table) {
+    OptionValue value;
+    value.on = spec.defaultOn;
+    value.number = spec.defaultNumber;
+    result.values.push_back(value);
+  }
   std::set<std::string_view> given;
   auto reject = [&result](std::string message) {
     result.outcome = ParseOutcome::Rejected;
     result.message = std::move(message);
     return result;
   };
+  auto quoted = [](std::string_view value) { return reporow::text::quoteForMessage(value); };
+  auto shown = [](std::string_view name) { return reporow::text::escapeControls(name); };
   std::size_t i = 0;
   while (i < args.size()) {
     std::string_view arg = args[i];
@@ -38,42 +73,62 @@ ParseResult modelParse(const std::vector<std::string_view>& args) {
     if (arg == "--") break;
     std::string_view rest = arg.substr(arg[1] == '-' ? 2 : 1);
     if (rest.empty() || rest[0] == '-' || rest[0] == '=') {
-      return reject("bad flag syntax: " + reporow::text::escapeControls(arg));
+      return reject("bad flag syntax: " + shown(arg));
     }
     std::size_t equals = rest.find('=', 1);
     bool hasValue = equals != std::string_view::npos;
     std::string_view name = rest.substr(0, equals);
     std::string_view value = hasValue ? rest.substr(equals + 1) : std::string_view();
-    if (name == "isFirst") {
+    std::size_t index = 0;
+    while (index < table.size() && table[index].name != name) ++index;
+    if (index == table.size()) {
+      if (name == "h" || name == "help") {
+        result.outcome = ParseOutcome::HelpRequested;
+        return result;
+      }
+      return reject("flag provided but not defined: -" + shown(name));
+    }
+    const OptionSpec& spec = table[index];
+    OptionValue& target = result.values[index];
+    if (spec.kind == OptionKind::Switch) {
       if (!hasValue) {
-        result.values.first = true;
+        target.on = true;
       } else if (value == "1" || value == "t" || value == "T" || value == "TRUE" ||
                  value == "true" || value == "True") {
-        result.values.first = true;
+        target.on = true;
       } else if (value == "0" || value == "f" || value == "F" || value == "FALSE" ||
                  value == "false" || value == "False") {
-        result.values.first = false;
+        target.on = false;
       } else {
-        return reject("invalid boolean value " + reporow::text::quoteForMessage(value) +
-                      " for -isFirst: parse error");
+        return reject("invalid boolean value " + quoted(value) + " for -" + shown(name) +
+                      ": parse error");
       }
-    } else if (name == "url") {
-      if (hasValue) {
-        result.values.repourl = std::string(value);
-      } else if (i < args.size()) {
-        result.values.repourl = std::string(args[i++]);
-      } else {
-        return reject("flag needs an argument: -url");
-      }
-    } else if (name == "h" || name == "help") {
-      result.outcome = ParseOutcome::HelpRequested;
-      return result;
     } else {
-      return reject("flag provided but not defined: -" + reporow::text::escapeControls(name));
+      if (!hasValue) {
+        if (i == args.size()) return reject("flag needs an argument: -" + shown(name));
+        value = args[i++];
+      }
+      if (spec.kind == OptionKind::Text) {
+        target.text = std::string(value);
+      } else {
+        switch (modelNumber(value, spec, target.number)) {
+          case NumberText::Accepted:
+            break;
+          case NumberText::NotANumber:
+            return reject("invalid value " + quoted(value) + " for -" + shown(name) +
+                          ": not a whole number");
+          case NumberText::OutOfRange:
+            return reject("invalid value " + quoted(value) + " for -" + shown(name) +
+                          ": out of range (" + std::to_string(spec.minimum) + " to " +
+                          std::to_string(spec.maximum) + ")");
+        }
+      }
     }
+    target.given = true;
     given.insert(name);
   }
-  result.values.optionsSet = static_cast<int>(given.size());
+  result.optionsSet = static_cast<int>(given.size());
+  result.operandsStart = i;
   return result;
 }
 
@@ -168,12 +223,48 @@ std::string unquote(std::string_view quoted) {
   return out;
 }
 
-void checkUsageScreen(std::string_view invocationName) {
-  std::string expected = "Usage of " + reporow::text::escapeControls(invocationName) +
-                         ":\n  -isFirst\n    \tif you add new type, it use\n"
-                         "  -url string\n    \tgithub / gitlab / bitbucket url\n";
-  reporow::fuzz::checkSameText(expected, reporow::options::usageScreen(invocationName),
-                               "the usage screen lost its fixed shape");
+void checkUsageScreens(std::string_view invocationName) {
+  std::string name = reporow::text::escapeControls(invocationName);
+  reporow::fuzz::checkSameText("Usage of " + name +
+                                   ":\n  -isFirst\n    \tif you add new type, it use\n"
+                                   "  -url string\n    \tgithub / gitlab / bitbucket url\n",
+                               reporow::options::usageScreen(invocationName, reporow::kRowOptions),
+                               "reporow's usage screen lost its fixed shape");
+  std::string table = reporow::options::usageScreen(invocationName, reporow::kTableOptions,
+                                                    reporow::kTableOperands);
+  check(table.starts_with("Usage of " + name + ":\n  -align\n    \t"),
+        "reporow-table's usage screen lost its first entry", table);
+  check(
+      std::count(table.begin(), table.end(), '\n') ==
+          1 + 2 * static_cast<long>(reporow::kTableOptions.size() + reporow::kTableOperands.size()),
+      "reporow-table's usage screen has other lines than its entries", table);
+}
+
+// Runs the parser and the model over `args` with `table`; they must agree.
+void checkAgainstModel(std::span<const OptionSpec> table,
+                       const std::vector<std::string_view>& args) {
+  ParseResult actual = reporow::options::parseCommandLine(table, args);
+  ParseResult expected = modelParse(table, args);
+  check(actual.outcome == ParseOutcome::Parsed || actual.outcome == ParseOutcome::HelpRequested ||
+            actual.outcome == ParseOutcome::Rejected,
+        "the parser gave an outcome it does not define");
+  check(actual.outcome == expected.outcome, "the parser's outcome differs from the syntax's");
+  reporow::fuzz::checkSameText(expected.message, actual.message,
+                               "the parser's message differs from the syntax's");
+  for (unsigned char c : actual.message) {
+    check(c >= 0x20 && c != 0x7F, "a message holds a raw control character", actual.message);
+  }
+  if (actual.outcome != ParseOutcome::Parsed) return;
+  check(actual.optionsSet == expected.optionsSet,
+        "the count of options set differs from the syntax's");
+  check(actual.operandsStart == expected.operandsStart,
+        "the operands start elsewhere than the syntax says");
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const OptionValue& a = actual.values[i];
+    const OptionValue& e = expected.values[i];
+    check(a.given == e.given && a.on == e.on && a.text == e.text && a.number == e.number,
+          "an option's value differs from the syntax's", table[i].name);
+  }
 }
 
 }  // namespace
@@ -189,29 +280,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::vector<std::string_view> args(pieces.begin() + 1, pieces.end());
 
-  ParseResult actual = reporow::options::parseCommandLine(args);
-  ParseResult expected = modelParse(args);
-  check(actual.outcome == ParseOutcome::Parsed || actual.outcome == ParseOutcome::HelpRequested ||
-            actual.outcome == ParseOutcome::Rejected,
-        "the parser gave an outcome it does not define");
-  check(actual.outcome == expected.outcome, "the parser's outcome differs from the syntax's");
-  reporow::fuzz::checkSameText(expected.message, actual.message,
-                               "the parser's message differs from the syntax's");
-  for (unsigned char c : actual.message) {
-    check(c >= 0x20 && c != 0x7F, "a message holds a raw control character", actual.message);
-  }
-  if (actual.outcome == ParseOutcome::Parsed) {
-    check(actual.values.optionsSet == expected.values.optionsSet,
-          "the count of options set differs from the syntax's");
-    check(actual.values.first == expected.values.first, "isFirst differs from the syntax's");
-    check(actual.values.repourl == expected.values.repourl, "url differs from the syntax's",
-          actual.values.repourl);
-  }
+  checkAgainstModel(reporow::kRowOptions, args);
+  checkAgainstModel(reporow::kTableOptions, args);
 
   for (std::string_view piece : pieces) {
     check(unquote(reporow::text::quoteForMessage(piece)) == piece,
           "a quoted value does not read back to the value", piece);
   }
-  checkUsageScreen(pieces.front());
+  checkUsageScreens(pieces.front());
   return 0;
 }

@@ -28,8 +28,7 @@ reporow::Title referenceSearch(const Node& root) {
     if (node->kind() == NodeKind::Element && node->name() == "title") {
       const Node* child = node->firstChild();
       if (child == nullptr) return {"", true};
-      return {std::string(child->kind() == NodeKind::Element ? child->name() : child->data()),
-              true};
+      return {child->kind() == NodeKind::Element ? child->name() : child->data(), true};
     }
     for (const Node* child = node->lastChild(); child != nullptr;
          child = child->previousSibling()) {
@@ -42,7 +41,7 @@ reporow::Title referenceSearch(const Node& root) {
 reporow::html::Document parse(std::string_view page, std::uint8_t seed, bool keepText) {
   reporow::html::ParserOptions options;
   options.scripting = true;
-  options.keepTextOutsideTitle = keepText;
+  if (!keepText) options.keepTextOnlyIn = {"title"};
   reporow::html::Parser parser(options);
   for (std::string_view chunk : reporow::fuzz::chunksFor(page, seed)) parser.feed(chunk);
   return parser.finish();

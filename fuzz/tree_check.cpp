@@ -79,9 +79,24 @@ void checkElement(const Node& node) {
   }
 }
 
+// The elements that may follow a frameset in the html element: noframes (by
+// the "in head" rules), and the formatting elements that white space after
+// the frameset reconstructs (the "in body" rules of "after after frameset"),
+// one inside the other.
+bool mayFollowFrameset(std::string_view name) {
+  static constexpr std::string_view kNames[] = {
+      "noframes", "a", "b",     "big",    "code",   "em", "font", "i",
+      "nobr",     "s", "small", "strike", "strong", "tt", "u",
+  };
+  for (std::string_view allowed : kNames) {
+    if (name == allowed) return true;
+  }
+  return false;
+}
+
 // The document node's children: comments, at most one doctype before the one
 // html element; the html element's element children: head, then body or
-// frameset (noframes may follow a frameset); its text only white space.
+// frameset (then only what mayFollowFrameset allows); its text only white space.
 void checkDocumentShape(const Node& root) {
   const Node* html = nullptr;
   bool doctypeSeen = false;
@@ -120,7 +135,7 @@ void checkDocumentShape(const Node& root) {
             (elements[1] == "body" || elements[1] == "frameset"),
         "the html element does not hold head and then body or frameset");
   for (std::size_t i = 2; i < elements.size(); ++i) {
-    check(elements[1] == "frameset" && elements[i] == "noframes",
+    check(elements[1] == "frameset" && mayFollowFrameset(elements[i]),
           "the html element holds an element after its body", elements[i]);
   }
 }

@@ -10,7 +10,7 @@ namespace reporow::fuzz {
 
 struct TreeCheck {
   bool fragment = false;  // the root holds a fragment's nodes, not an html element
-  bool textKept = true;   // parsed with ParserOptions::keepTextOutsideTitle
+  bool textKept = true;   // parsed without ParserOptions::keepTextOnlyIn
   // Leave out the data of text and comment nodes outside a title, so that a tree
   // parsed without that data can be compared with one parsed with it.
   bool dumpTextOutsideTitle = true;

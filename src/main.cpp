@@ -1,32 +1,43 @@
-// The command's entry point: reads the command line and runs the steps of one
-// invocation in their fixed order; every fatal failure ends here, in fatalStop.
-#include <signal.h>
+// reporow's entry point: reads the command line and runs the steps of one
+// invocation in their fixed order; every failure ends here, in fatalStop.
 #include <unistd.h>
 
+#include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "command_line.h"
+#include "option_tables.h"
+#include "output.h"
 #include "reporow.h"
 #include "reporow/options.h"
 
 namespace {
 
-constexpr int kStatusFailure = 2;
+constexpr int kStatusFailure = 2;  // the fatal stop
 
-// A broken pipe on standard output ends the process by the signal's default
-// action, even when the parent left SIGPIPE ignored or blocked.
-void useDefaultBrokenPipe() {
-  struct sigaction byDefault {};
-  byDefault.sa_handler = SIG_DFL;
-  sigemptyset(&byDefault.sa_mask);
-  ::sigaction(SIGPIPE, &byDefault, nullptr);
-  sigset_t pipe;
-  sigemptyset(&pipe);
-  sigaddset(&pipe, SIGPIPE);
-  ::sigprocmask(SIG_UNBLOCK, &pipe, nullptr);
+// A failure that ends the run, on its way from the step that failed to the
+// fatal stop; the frames it leaves close what they hold (the page stream).
+class FatalFailure : public std::exception {
+ public:
+  explicit FatalFailure(reporow::Failure failure) : failure_(std::move(failure)) {}
+  const char* what() const noexcept override { return failure_.text.c_str(); }
+  const reporow::Failure& failure() const { return failure_; }
+
+ private:
+  reporow::Failure failure_;
+};
+
+// The value of a step that succeeded; a failed step ends the run.
+template <typename T>
+T valueOrStop(reporow::Outcome<T>&& outcome) {
+  if (!outcome.ok()) throw FatalFailure(std::move(outcome.failure()));
+  return std::move(outcome.value());
 }
 
 std::string_view fileName(std::string_view path) {
@@ -35,7 +46,7 @@ std::string_view fileName(std::string_view path) {
 }
 
 // The failure text, an empty line and the calls that were active when the
-// failure was raised, innermost first; then the failure status.
+// failure arose, innermost first; then the failure status.
 [[noreturn]] void fatalStop(const std::string& text,
                             const std::vector<reporow::TraceEntry>& trace) {
   std::string report = "panic: " + text + "\n\n";
@@ -53,56 +64,55 @@ std::string_view fileName(std::string_view path) {
   ::_exit(kStatusFailure);
 }
 
-// Steps 3 to 8 of a run. The page stream lives in this frame, so it is closed
-// on the normal end and while a fatal failure leaves it alike.
-void runSteps(const reporow::options::Values& values) {
+void writeLine(std::string_view line) {
+  const std::string_view pieces[] = {line, "\n"};
+  reporow::writePieces(STDOUT_FILENO, pieces);
+}
+
+// Steps 3 to 8 of a run. The page stream and the parsed page live in this
+// frame, so they are released on the normal end and while a fatal failure
+// leaves it alike. The row views into the page, so its text is held once.
+void runSteps(bool first, std::string_view repourl) {
   REPOROW_TRACE("runSteps");
-  reporow::RepositoryAddress address = reporow::addressStep(values.repourl);
-  std::unique_ptr<reporow::PageStream> page = reporow::fetchStep(values.repourl);
-  reporow::Title title = reporow::GetHtmlTitle(*page);
-  std::string desc = reporow::descriptionStep(title);
+  reporow::RepositoryAddress address = valueOrStop(reporow::addressStep(repourl));
+  std::unique_ptr<reporow::PageStream> page = valueOrStop(reporow::fetchStep(repourl));
+  reporow::PageTitle parsed = valueOrStop(reporow::GetHtmlTitle(*page));
+  reporow::Description desc = reporow::descriptionStep(parsed.title);
+  if (desc.fallback) {
+    const std::string notice = std::string(reporow::kNoTitleNotice) + '\n';
+    reporow::writeTextIgnoringBrokenPipe(STDERR_FILENO, notice);
+  }
 
   // Nothing can fail past this point, so standard output is written only now.
-  std::string row = reporow::composeRow(address.name, values.repourl, desc, address.path);
-  row += '\n';
-  if (values.first) {
-    reporow::writeText(STDOUT_FILENO, std::string(reporow::headerLine1()) + '\n');
-    reporow::writeText(STDOUT_FILENO, std::string(reporow::headerLine2()) + '\n');
+  if (first) {
+    writeLine(reporow::headerLine1());
+    writeLine(reporow::headerLine2());
   }
-  reporow::writeText(STDOUT_FILENO, row);
+  reporow::RowPieces row = reporow::rowPieces(address.name, repourl, desc.text, address.path);
+  std::vector<std::string_view> line(row.begin(), row.end());
+  line.push_back("\n");
+  reporow::writePieces(STDOUT_FILENO, line);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  useDefaultBrokenPipe();
+  reporow::useDefaultBrokenPipe();
   REPOROW_TRACE("main");
-  std::string_view invocationName = argc > 0 ? argv[0] : "";
-  std::vector<std::string_view> arguments;
-  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-
-  using reporow::options::ParseOutcome;
-  reporow::options::ParseResult parsed = reporow::options::parseCommandLine(arguments);
-  switch (parsed.outcome) {
-    case ParseOutcome::Rejected:
-      reporow::writeText(STDERR_FILENO, parsed.message + '\n');
-      reporow::writeText(STDERR_FILENO, reporow::options::usageScreen(invocationName));
-      return kStatusFailure;
-    case ParseOutcome::HelpRequested:
-      reporow::writeText(STDERR_FILENO, reporow::options::usageScreen(invocationName));
-      return kStatusFailure;
-    case ParseOutcome::Parsed:
-      break;
-  }
-  if (parsed.values.optionsSet == 0) {
-    reporow::writeText(STDERR_FILENO, reporow::options::usageScreen(invocationName));
+  reporow::CommandLine line = reporow::commandLineOf(argc, argv);
+  const auto& table = reporow::kRowOptions;
+  reporow::options::ParseResult parsed = reporow::options::parseCommandLine(table, line.arguments);
+  std::string usage = reporow::options::usageScreen(line.invocationName, table);
+  if (std::optional<int> status = reporow::answerUsage(parsed, usage)) return *status;
+  if (parsed.optionsSet == 0) {
+    reporow::writeText(STDERR_FILENO, usage);
     return 0;
   }
 
   try {
-    runSteps(parsed.values);
-  } catch (const reporow::FatalFailure& failure) {
-    fatalStop(failure.text(), failure.trace());
+    runSteps(parsed.values[reporow::kIsFirst].on, parsed.values[reporow::kUrl].text);
+  } catch (const FatalFailure& failure) {
+    fatalStop(failure.failure().text, failure.failure().trace);
   } catch (const std::bad_alloc&) {
     fatalStop("out of memory", {});
   }

@@ -16,6 +16,19 @@ namespace {
 constexpr std::string_view badgeBase = REPOROW_BADGE_BASE;
 static_assert(!badgeBase.empty() && badgeBase.back() != '/');
 
+// What comes before each badge's repository path: the text that closes the
+// previous piece, the image's opening, the service's origin and its path.
+#define REPOROW_BADGE(before, path) before REPOROW_BADGE_BASE path
+constexpr std::string_view kBadges[] = {
+    REPOROW_BADGE(" | ![](", "/github/stars"),           // Popularity
+    REPOROW_BADGE(") | ![](", "/github/languages/top"),  // Language
+    REPOROW_BADGE(") | ![](", "/github/repo-size"),      // Metadata: size,
+    REPOROW_BADGE(")<br>![](", "/github/license"),       // licence,
+    REPOROW_BADGE(") <br> ![](", "/github/forks"),       // forks
+    REPOROW_BADGE(") <br> ![](", "/github/watchers"),    // and watchers
+};
+#undef REPOROW_BADGE
+
 }  // namespace
 
 std::string_view headerLine1() {
@@ -26,37 +39,22 @@ std::string_view headerLine2() {
   return "| ---------- | :---------- | :----------: | :----------: | :----------: |";
 }
 
+RowPieces rowPieces(std::string_view name, std::string_view repourl, std::string_view desc,
+                    std::string_view repositoryPath) {
+  const std::string_view& path = repositoryPath;
+  return {"| [",      name,       "](",       repourl,    ") | ", desc,       kBadges[0],
+          path,       kBadges[1], path,       kBadges[2], path,   kBadges[3], path,
+          kBadges[4], path,       kBadges[5], path,       ") |"};
+}
+
 std::string composeRow(std::string_view name, std::string_view repourl, std::string_view desc,
                        std::string_view repositoryPath) {
-  // Each badge: the text before its image address, and the service's path.
-  struct Badge {
-    std::string_view before;
-    std::string_view path;
-  };
-  static constexpr Badge kBadges[] = {
-      {" | ![](", "/github/stars"},           // Popularity
-      {") | ![](", "/github/languages/top"},  // Language
-      {") | ![](", "/github/repo-size"},      // Metadata: size,
-      {")<br>![](", "/github/license"},       // licence,
-      {") <br> ![](", "/github/forks"},       // forks
-      {") <br> ![](", "/github/watchers"},    // and watchers
-  };
+  RowPieces pieces = rowPieces(name, repourl, desc, repositoryPath);
+  std::size_t size = 0;
+  for (std::string_view piece : pieces) size += piece.size();
   std::string row;
-  row.reserve(64 + name.size() + repourl.size() + desc.size() +
-              std::size(kBadges) * (badgeBase.size() + 32 + repositoryPath.size()));
-  row += "| [";
-  row += name;
-  row += "](";
-  row += repourl;
-  row += ") | ";
-  row += desc;
-  for (const Badge& badge : kBadges) {
-    row += badge.before;
-    row += badgeBase;
-    row += badge.path;
-    row += repositoryPath;
-  }
-  row += ") |";
+  row.reserve(size);
+  for (std::string_view piece : pieces) row += piece;
   return row;
 }
 

@@ -1,142 +1,122 @@
-// The operations the run sequence calls, and the fatal failure that ends a run.
+// The row's steps, shared by both commands: the address, the fetch, the title,
+// the description and the Markdown lines. A step that fails hands back a
+// Failure; each command decides what a failure does to its run.
 #pragma once
 
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <exception>
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "reporow/html/parser.h"
 #include "reporow/http.h"
+#include "trace.h"
 
 namespace reporow {
 
-namespace html {
-class Node;
-}
-
-// One call active in the command's own code, as shown in the fatal stop's trace.
-struct TraceEntry {
-  const char* function;
-  const char* file;
-  int line;
+// Why a step failed: the text that reporow prints after "panic: ", and the
+// calls that were active where it arose (for reporow's trace).
+struct Failure {
+  std::string text;
+  std::vector<TraceEntry> trace;
 };
 
-// Marks a call as active for as long as the object lives; the fatal stop lists
-// the entries that were active when the failure was raised, innermost first.
-class TraceFrame {
+// A failure with `text`, arising in the calls active now.
+inline Failure failWith(std::string text) { return {std::move(text), TraceFrame::active()}; }
+
+// A step's result: its value, or why it failed.
+template <typename T>
+class Outcome {
  public:
-  TraceFrame(const char* function, const char* file, int line) {
-    active().push_back({function, file, line});
-  }
-  ~TraceFrame() { active().pop_back(); }
-  TraceFrame(const TraceFrame&) = delete;
-  TraceFrame& operator=(const TraceFrame&) = delete;
-
-  static std::vector<TraceEntry>& active() {
-    static std::vector<TraceEntry> entries;
-    return entries;
-  }
-};
-
-#define REPOROW_TRACE_CONCAT_(a, b) a##b
-#define REPOROW_TRACE_NAME_(line) REPOROW_TRACE_CONCAT_(reporowTraceFrame_, line)
-// REPOROW_TRACE("name") opens a trace frame for the enclosing call.
-#define REPOROW_TRACE(function) \
-  ::reporow::TraceFrame REPOROW_TRACE_NAME_(__LINE__)(function, __FILE__, __LINE__)
-
-// A failure that ends the run: its text, and the calls active when it was raised.
-// Only the fatal stop in main catches it.
-class FatalFailure : public std::exception {
- public:
-  explicit FatalFailure(std::string text) : text_(std::move(text)), trace_(TraceFrame::active()) {}
-  const char* what() const noexcept override { return text_.c_str(); }
-  const std::string& text() const { return text_; }
-  const std::vector<TraceEntry>& trace() const { return trace_; }
+  Outcome(T value) : state_(std::move(value)) {}          // NOLINT: a value is an outcome
+  Outcome(Failure failed) : state_(std::move(failed)) {}  // NOLINT: so is a failure
+  bool ok() const { return state_.index() == 0; }
+  T& value() { return std::get<0>(state_); }
+  const T& value() const { return std::get<0>(state_); }
+  const Failure& failure() const { return std::get<1>(state_); }
+  Failure& failure() { return std::get<1>(state_); }
 
  private:
-  std::string text_;
-  std::vector<TraceEntry> trace_;
+  std::variant<T, Failure> state_;
 };
-
-[[noreturn]] inline void raiseFatal(std::string text) { throw FatalFailure(std::move(text)); }
-
-// Writes `bytes` to the file descriptor at once, unbuffered, in one write(2)
-// (continued only after a short write); a failure ends the attempt silently.
-// Into a pipe whose reading end is closed this raises SIGPIPE, whose default
-// action ends the process.
-inline void writeText(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
-// Ignores SIGPIPE for as long as the object lives.
-class BrokenPipeIgnored {
- public:
-  BrokenPipeIgnored() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGPIPE, &ignore, &previous_);
-  }
-  ~BrokenPipeIgnored() { ::sigaction(SIGPIPE, &previous_, nullptr); }
-  BrokenPipeIgnored(const BrokenPipeIgnored&) = delete;
-  BrokenPipeIgnored& operator=(const BrokenPipeIgnored&) = delete;
-
- private:
-  struct sigaction previous_ {};
-};
-
-// writeText for texts whose loss must not end the run (the no-title notice, the
-// fatal stop's text): a broken pipe is ignored like any other write failure.
-inline void writeTextIgnoringBrokenPipe(int fd, std::string_view bytes) {
-  BrokenPipeIgnored ignored;
-  writeText(fd, bytes);
-}
 
 // Address step: the repository path (decoded, no query or fragment) and name.
 struct RepositoryAddress {
   std::string path;
   std::string name;
 };
-RepositoryAddress addressStep(const std::string& repourl);
+Outcome<RepositoryAddress> addressStep(std::string_view repourl);
 
-// The page stream: the body of the fetched response, owned by the run sequence.
+// The page stream: the body of the fetched response.
 using PageStream = http::ResponseBody;
 
 // Fetch step: one GET of the address, following redirects; the open page stream.
-std::unique_ptr<PageStream> fetchStep(const std::string& repourl);
+Outcome<std::unique_ptr<PageStream>> fetchStep(std::string_view repourl);
 
-// The title search's result: the data of the first title element's first child.
+// The failure text of a page that cannot be read to its end.
+inline constexpr std::string_view kUnreadablePage = "Fail to parse html";
+
+// The title search's result: the data of the first title element's first
+// child, a view into the document that was searched.
 struct Title {
-  std::string text;
+  std::string_view text;
   bool found = false;
 };
-Title GetHtmlTitle(PageStream& page);
 
-// The search GetHtmlTitle runs on the document node: depth-first, in document
-// order, to the first element named "title" (any namespace); the data of its
-// first child, found, or the empty text, found, when it has no child.
+// The search run on the document node: depth-first, in document order, to the
+// first element named "title" (any namespace); the data of its first child,
+// found, or the empty text, found, when it has no child.
 Title traverse(const html::Node& node);
 
-// Description step: the text after the first ": " of the title, or the fallback
-// "asdf" (with a notice on standard error) when there is no title.
-std::string descriptionStep(const Title& title);
+// A parsed page and the title found in it; the title views into the document.
+struct PageTitle {
+  html::Document document;
+  Title title;
+};
 
-// Markdown output.
+// Title step, fed the page's decoded bytes as they arrive: a streaming parse
+// that keeps only what the search reads, then the search.
+class TitleSink {
+ public:
+  TitleSink();
+  void feed(std::string_view chunk) { parser_.feed(chunk); }
+  // Ends the input, builds the tree and searches it.
+  PageTitle finish();
+
+ private:
+  html::Parser parser_;
+};
+
+// The title step on a whole page stream: fails with kUnreadablePage when the
+// stream cannot be read to its end (no tree is used then).
+Outcome<PageTitle> GetHtmlTitle(PageStream& page);
+
+// Description step: the text after the first ": " of the title, up to the next
+// one (a view into the title), or the fallback "asdf" when there is no title;
+// the caller then writes the no-title notice.
+struct Description {
+  std::string_view text;
+  bool fallback = false;
+};
+Description descriptionStep(const Title& title);
+
+// The notice for a page without a title, without its line end.
+inline constexpr std::string_view kNoTitleNotice = "Fail to get HTML title";
+
+// Markdown output: the two header lines, without their line ends.
 std::string_view headerLine1();
 std::string_view headerLine2();
+
+// The row's pieces in order; joined, they are the row without its line end.
+// They view into the arguments.
+using RowPieces = std::array<std::string_view, 19>;
+RowPieces rowPieces(std::string_view name, std::string_view repourl, std::string_view desc,
+                    std::string_view repositoryPath);
+
+// The row as one text, without its line end.
 std::string composeRow(std::string_view name, std::string_view repourl, std::string_view desc,
                        std::string_view repositoryPath);
 

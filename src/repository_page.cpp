@@ -1,6 +1,4 @@
 // Repository page: the address, the fetch, the title search and the description.
-#include <unistd.h>
-
 #include <string>
 #include <string_view>
 
@@ -33,6 +31,14 @@ bool isTitleElement(const html::Node& node) {
   return node.kind() == html::NodeKind::Element && node.name() == "title";
 }
 
+html::ParserOptions titleParserOptions() {
+  html::ParserOptions options;
+  options.scripting = true;
+  options.keepTextOnlyIn = {"title"};  // the search reads nothing else
+  options.keepAttributes = false;
+  return options;
+}
+
 }  // namespace
 
 // Depth-first search in document order for the first title element, walked
@@ -43,8 +49,7 @@ Title traverse(const html::Node& root) {
     if (isTitleElement(*node)) {
       const html::Node* child = node->firstChild();
       if (child == nullptr) return {"", true};
-      return {std::string(child->kind() == html::NodeKind::Element ? child->name() : child->data()),
-              true};
+      return {child->kind() == html::NodeKind::Element ? child->name() : child->data(), true};
     }
     if (node->firstChild() != nullptr) {
       node = node->firstChild();
@@ -58,54 +63,52 @@ Title traverse(const html::Node& root) {
   return {"", false};
 }
 
-RepositoryAddress addressStep(const std::string& repourl) {
+Outcome<RepositoryAddress> addressStep(std::string_view repourl) {
   REPOROW_TRACE("addressStep");
   url::ParseResult parsed = url::parse(repourl);
-  if (!parsed.ok) raiseFatal(parsed.error);
+  if (!parsed.ok) return failWith(std::move(parsed.error));
   RepositoryAddress address;
-  address.path = parsed.url.path;
+  address.path = std::move(parsed.url.path);
   // The name is the third piece of the path split at every "/": repo in
   // /owner/repo. An empty path, /owner or host/owner has none.
   std::string_view name;
   if (!splitPiece(address.path, "/", 2, name)) {
-    raiseFatal("address " + text::quoteForMessage(repourl) +
-               " holds no repository name: its path has no segment after the owner");
+    return failWith("address " + text::quoteForMessage(repourl) +
+                    " holds no repository name: its path has no segment after the owner");
   }
   address.name = std::string(name);
   return address;
 }
 
-std::unique_ptr<PageStream> fetchStep(const std::string& repourl) {
+Outcome<std::unique_ptr<PageStream>> fetchStep(std::string_view repourl) {
   REPOROW_TRACE("fetchStep");
   http::FetchResult result = http::get(repourl);
-  if (!result.body) raiseFatal(result.error);
+  if (!result.body) return failWith(std::move(result.error));
   return std::move(result.body);
 }
 
-Title GetHtmlTitle(PageStream& page) {
-  REPOROW_TRACE("GetHtmlTitle");
-  html::ParserOptions options;
-  options.scripting = true;
-  options.keepTextOutsideTitle = false;  // the search reads nothing else
-  options.keepAttributes = false;
-  html::Parser parser(options);
-  if (!page.readAll([&parser](std::string_view chunk) { parser.feed(chunk); })) {
-    raiseFatal("Fail to parse html");
-  }
-  html::Document document = parser.finish();
-  return traverse(*document.root());
+TitleSink::TitleSink() : parser_(titleParserOptions()) {}
+
+PageTitle TitleSink::finish() {
+  PageTitle page{parser_.finish(), {}};
+  page.title = traverse(*page.document.root());
+  return page;
 }
 
-std::string descriptionStep(const Title& title) {
-  REPOROW_TRACE("descriptionStep");
-  if (!title.found) {
-    static constexpr std::string_view notice = "Fail to get HTML title\n";
-    writeTextIgnoringBrokenPipe(STDERR_FILENO, notice);
-    return "asdf";
+Outcome<PageTitle> GetHtmlTitle(PageStream& page) {
+  REPOROW_TRACE("GetHtmlTitle");
+  TitleSink sink;
+  if (!page.readAll([&sink](std::string_view chunk) { sink.feed(chunk); })) {
+    return failWith(std::string(kUnreadablePage));
   }
+  return sink.finish();
+}
+
+Description descriptionStep(const Title& title) {
+  if (!title.found) return {"asdf", true};
   std::string_view desc;
-  if (!splitPiece(title.text, ": ", 1, desc)) return "";
-  return std::string(desc);
+  if (!splitPiece(title.text, ": ", 1, desc)) return {"", false};
+  return {desc, false};
 }
 
 }  // namespace reporow

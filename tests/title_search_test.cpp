@@ -19,10 +19,10 @@ using reporow::html::ParserOptions;
 
 // Parses `page` as GetHtmlTitle does (scripting on), fed in chunks of `chunk`
 // bytes (0: whole).
-Document parsePage(std::string_view page, bool keepTextOutsideTitle, std::size_t chunk = 0) {
+Document parsePage(std::string_view page, bool keepAllText, std::size_t chunk = 0) {
   ParserOptions options;
   options.scripting = true;
-  options.keepTextOutsideTitle = keepTextOutsideTitle;
+  if (!keepAllText) options.keepTextOnlyIn = {"title"};
   Parser parser(options);
   if (chunk == 0) {
     parser.feed(page);
@@ -105,7 +105,7 @@ TEST(TraverseTest, FindsTheFirstTitleElementsFirstChild) {
         if (!agrees) break;
         const Document document = parsePage(c.page, keepText, chunk);
         const Title title = reporow::traverse(*document.root());
-        EXPECT_EQ(std::pair(title.found, title.text), std::pair(c.found, std::string(c.title)))
+        EXPECT_EQ(std::pair(title.found, title.text), std::pair(c.found, c.title))
             << c.what << " (keep text " << keepText << ", chunk " << chunk << ")";
         agrees = title.found == c.found && title.text == c.title;
       }
@@ -155,6 +155,22 @@ TEST(TraverseTest, CopesWithVeryDeepNesting) {
   EXPECT_FALSE(reporow::traverse(*none.root()).found);
 }
 
+TEST(TitleSinkTest, FedInPiecesFindsTheTitleItsDocumentHolds) {
+  // The sink parses as the chunks come; the title it hands back views into the
+  // parsed page, which travels with it.
+  const std::string page = "<html><head><title>Owner: " + std::string(200'000, 'd') +
+                           "</title></head><body><p>rest</p></body></html>";
+  for (std::size_t chunk : {1, 7, 4096}) {
+    reporow::TitleSink sink;
+    for (std::size_t at = 0; at < page.size(); at += chunk) sink.feed(page.substr(at, chunk));
+    reporow::PageTitle parsed = sink.finish();
+    reporow::PageTitle moved = std::move(parsed);
+    ASSERT_TRUE(moved.title.found) << chunk;
+    EXPECT_EQ(moved.title.text, "Owner: " + std::string(200'000, 'd')) << chunk;
+    EXPECT_EQ(reporow::traverse(*moved.document.root()).text.data(), moved.title.text.data());
+  }
+}
+
 TEST(DescriptionStepTest, TakesTheSecondPieceOfTheTitle) {
   const struct {
     std::string_view title;
@@ -173,18 +189,21 @@ TEST(DescriptionStepTest, TakesTheSecondPieceOfTheTitle) {
       {"line\n: break\n", "break\n"},
   };
   for (const auto& c : cases) {
-    ::testing::internal::CaptureStderr();
-    const std::string desc = reporow::descriptionStep(Title{std::string(c.title), true});
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.title;
-    EXPECT_EQ(desc, c.desc) << c.title;
+    const reporow::Description desc = reporow::descriptionStep(Title{c.title, true});
+    EXPECT_EQ(desc.text, c.desc) << c.title;
+    EXPECT_FALSE(desc.fallback) << c.title;
+    // The description is a part of the title, not a copy of it.
+    EXPECT_TRUE(desc.text.empty() ||
+                (desc.text.data() >= c.title.data() &&
+                 desc.text.data() + desc.text.size() <= c.title.data() + c.title.size()))
+        << c.title;
   }
 }
 
-TEST(DescriptionStepTest, NoTitleWritesTheNoticeAndFallsBack) {
-  ::testing::internal::CaptureStderr();
-  const std::string desc = reporow::descriptionStep(Title{"ignored: text", false});
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Fail to get HTML title\n");
-  EXPECT_EQ(desc, "asdf");
+TEST(DescriptionStepTest, NoTitleFallsBack) {
+  const reporow::Description desc = reporow::descriptionStep(Title{"ignored: text", false});
+  EXPECT_EQ(desc.text, "asdf");
+  EXPECT_TRUE(desc.fallback);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-"""What the command is expected to print: the header lines, a row, the usage
-screen and the no-title notice, written out from their definitions so that the
-end-to-end tests compare whole outputs byte for byte."""
+"""What the commands are expected to print: the header lines, a row, the usage
+screens and the no-title notice, written out from their definitions so that
+the end-to-end tests compare whole outputs byte for byte."""
 import os
 
 BADGE_BASE = os.environ.get("REPOROW_BADGE_BASE", "https://img.shields.io").encode()
@@ -35,3 +35,20 @@ def usage(invocation):
             b"    \tif you add new type, it use\n"
             b"  -url string\n"
             b"    \tgithub / gitlab / bitbucket url\n")
+
+
+def table_usage(invocation):
+    """The usage screen of reporow-table for the invocation name given."""
+    return (b"Usage of " + _bytes(invocation) + b":\n"
+            b"  -align\n"
+            b"    \tpad the cells so that the pipes of all lines line up"
+            b" (the table comes at the end)\n"
+            b"  -j int\n"
+            b"    \trequests in flight at once, from 1 to 64 (default 8)\n"
+            b"  -noHeader\n"
+            b"    \tleave out the two header lines, to append to a table\n"
+            b"  -progress\n"
+            b"    \ta progress line on standard error when it is a terminal (default true)\n"
+            b"  FILE ...\n"
+            b"    \taddresses, one a line, or a table to refresh;"
+            b" none or - reads standard input\n")

@@ -1,7 +1,8 @@
 """Loopback servers for end-to-end tests (Python standard library only).
 
 - OriginServer: an HTTP/1.1 origin on 127.0.0.1 that records every request
-  (method, target, headers) and answers each path with a scripted Response
+  (method, target, headers, and the number of the connection it came on)
+  and answers each path with a scripted Response
   (status, headers, body, gzip, chunks with pauses, a body cut short, or raw
   bytes such as a head that stops in the middle). With tls=Certificates(...)
   it speaks HTTPS.
@@ -10,6 +11,9 @@
 - ForwardProxy: an HTTP proxy that records what it is asked (absolute-form
   requests and CONNECT) and sends every host to 127.0.0.1.
 - SilentServer: accepts connections and never says a word.
+- PeakMemoryRunner: runs a command from a small helper process and reports
+  its peak resident memory (setUpModule and tearDownModule, imported into a
+  test module, start one for it: peak_memory_runner()).
 
 Every server runs in threads of this process, is a context manager, and closes
 its sockets, open connections included, when stopped.
@@ -20,12 +24,14 @@ its sockets, open connections included, when stopped.
         origin.requests[0].header("Accept-Encoding")
 """
 import gzip as gzip_module
+import json
 import os
 import select
 import shutil
 import socket
 import ssl
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -41,6 +47,8 @@ class Request:
         self.target = target
         self.version = version
         self.headers = headers  # [(name, value)] as sent
+        self.connection = None  # OriginServer: 1 for its first connection, 2 for the next...
+        self.received = time.monotonic()  # when its head had arrived
 
     def header(self, name, default=None):
         """The first value of a header, name matched without case."""
@@ -77,7 +85,8 @@ class Response:
         self.reason = reason or {200: "OK", 301: "Moved Permanently", 302: "Found",
                                  303: "See Other", 307: "Temporary Redirect",
                                  308: "Permanent Redirect", 404: "Not Found",
-                                 500: "Internal Server Error"}.get(status, "Status")
+                                 429: "Too Many Requests", 500: "Internal Server Error",
+                                 503: "Service Unavailable"}.get(status, "Status")
         self.headers = list(headers or [])
         self.body = gzip_module.compress(body) if gzip else body
         if gzip:
@@ -197,6 +206,8 @@ class OriginServer(_Server):
         self.default = default or Response(404, b"<title>Not routed</title>")
         self.requests = []
         self.tls_versions = []  # the version of each TLS connection
+        self.tls_resumed = []  # for each TLS connection: whether it resumed a session
+        self.connections = 0  # connections accepted so far
         self.missed_waits = 0
         self._context = None
         if tls is not None:
@@ -225,8 +236,14 @@ class OriginServer(_Server):
         return responses.pop(0) if len(responses) > 1 else responses[0]
 
     def _serve(self, connection):
+        # As servers do on keep-alive connections: a head and a body written
+        # apart must not wait for the client's delayed ACK of the head.
+        connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        with self._lock:
+            self.connections += 1
+            number = self.connections
         if self._context is None:
-            self._exchange(connection)
+            self._exchange(connection, number)
             return
         connection.settimeout(10)
         with self._context.wrap_socket(connection, server_side=True) as secured:
@@ -235,18 +252,20 @@ class OriginServer(_Server):
                 self._connections.add(secured)
             try:
                 self.tls_versions.append(secured.version())
-                self._exchange(secured)
+                self.tls_resumed.append(secured.session_reused)
+                self._exchange(secured, number)
             finally:
                 with self._lock:
                     self._connections.discard(secured)
 
-    def _exchange(self, connection):
+    def _exchange(self, connection, number):
         rest = b""
         while True:
             head, rest = read_head(connection, rest)
             if head is None:
                 return
             request = parse_request(head)
+            request.connection = number
             self.requests.append(request)
             if not self._answer(connection, self._response_for(request.target)):
                 return
@@ -419,3 +438,71 @@ def clean_environment(**extra):
         else:
             environment[name] = value
     return environment
+
+
+# Linux carries a process's memory high-water mark into the children it forks
+# and across exec, so a child's ru_maxrss is at least the peak of the process
+# that forked it. A test process that builds large pages or runs servers is
+# therefore no place to start a measured command from: this helper, started
+# before any of that, never grows, and starts each command for it.
+_SPAWNER = r"""
+import json, os, subprocess, sys, threading
+for line in sys.stdin:
+    job = json.loads(line)
+    stdin = open(job["in"], "rb") if job["in"] else subprocess.DEVNULL
+    with open(job["out"], "wb") as out, open(job["err"], "wb") as err:
+        process = subprocess.Popen([bytes.fromhex(a) for a in job["argv"]],
+                                   stdin=stdin, stdout=out, stderr=err, env=job["env"])
+        guard = threading.Timer(job["guard"], process.kill)
+        guard.start()
+        _, status, usage = os.wait4(process.pid, 0)
+        guard.cancel()
+        process.returncode = os.waitstatus_to_exitcode(status)
+    if job["in"]:
+        stdin.close()
+    print(json.dumps({"status": process.returncode, "maxrss": usage.ru_maxrss}), flush=True)
+"""
+
+
+class PeakMemoryRunner:
+    """Runs commands from a helper process started when this object is made
+    (make it early) and reports each one's exit status and peak resident
+    memory in bytes (os.wait4's ru_maxrss)."""
+
+    def __init__(self):
+        self._helper = subprocess.Popen([sys.executable, "-c", _SPAWNER], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, text=True)
+
+    def run(self, argv, env, out_path, err_path, guard_seconds, in_path=None):
+        """Runs `argv` (bytes items) with standard output and error written to
+        the files named and standard input read from `in_path` (or empty);
+        kills it after `guard_seconds`. Returns (status, peak bytes)."""
+        self._helper.stdin.write(json.dumps({
+            "argv": [a.hex() for a in argv], "env": env, "out": out_path, "err": err_path,
+            "in": in_path, "guard": guard_seconds}) + "\n")
+        self._helper.stdin.flush()
+        report = json.loads(self._helper.stdout.readline())
+        return report["status"], report["maxrss"] * 1024
+
+    def close(self):
+        self._helper.stdin.close()
+        self._helper.wait()
+
+
+# A test module that measures commands imports setUpModule and tearDownModule
+# from here, so that its runner starts before the module's tests make the test
+# process grow; peak_memory_runner() gives it to the tests.
+_runner = None
+
+
+def setUpModule():
+    global _runner
+    _runner = PeakMemoryRunner()
+
+
+def tearDownModule():
+    _runner.close()
+
+
+def peak_memory_runner():
+    return _runner

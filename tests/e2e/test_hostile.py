@@ -14,7 +14,7 @@ REPOROW_SANITIZED is set (a build with AddressSanitizer, whose shadow memory
 and quarantine distort the figures) the memory bounds are reported, not
 asserted.
 """
-import json
+import hashlib
 import os
 import pathlib
 import subprocess
@@ -25,7 +25,8 @@ import zlib
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from expected import HEADER, NOTICE, row  # noqa: E402
-from servers import OriginServer, Response, clean_environment  # noqa: E402
+from servers import (OriginServer, Response, clean_environment,  # noqa: E402, F401
+                     peak_memory_runner, setUpModule, tearDownModule)
 
 BINARY = None  # set from the command line
 SANITIZED = bool(os.environ.get("REPOROW_SANITIZED"))
@@ -36,57 +37,25 @@ HANG_GUARD_SECONDS = 900
 BLOCK = MIB  # the size of the pieces a huge body is sent in
 
 
-# Linux carries a process's memory high-water mark into the children it forks
-# and across exec, so a child's ru_maxrss is at least the peak of the process
-# that forked it. This test process builds large pages and reads large
-# outputs; the command is therefore started by a small helper process, started
-# before any of that, which never grows.
-SPAWNER = r"""
-import json, os, subprocess, sys, threading
-for line in sys.stdin:
-    job = json.loads(line)
-    with open(job["out"], "wb") as out, open(job["err"], "wb") as err:
-        process = subprocess.Popen([bytes.fromhex(a) for a in job["argv"]],
-                                   stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                                   env=job["env"])
-        guard = threading.Timer(job["guard"], process.kill)
-        guard.start()
-        _, status, usage = os.wait4(process.pid, 0)
-        guard.cancel()
-        process.returncode = os.waitstatus_to_exitcode(status)
-    print(json.dumps({"status": process.returncode, "maxrss": usage.ru_maxrss}), flush=True)
-"""
-spawner = None
-
-
-def setUpModule():
-    global spawner
-    spawner = subprocess.Popen([sys.executable, "-c", SPAWNER], stdin=subprocess.PIPE,
-                               stdout=subprocess.PIPE, text=True)
-
-
-def tearDownModule():
-    spawner.stdin.close()
-    spawner.wait()
-
-
 class Outcome:
-    def __init__(self, status, stdout, stderr, peak_rss):
+    def __init__(self, status, stdout, stderr, peak_rss, stdout_digest=None):
         self.status = status
         self.stdout = stdout
         self.stderr = stderr
         self.peak_rss = peak_rss  # bytes
+        self.stdout_digest = stdout_digest  # sha256 of standard output, when not kept
 
     def __repr__(self):
         return "Outcome(status=%r, stdout=%r..., stderr=%r..., peak=%.1f MiB)" % (
             self.status, self.stdout[:200], self.stderr[:300], self.peak_rss / MIB)
 
 
-def run(*arguments, measure=True):
+def run(*arguments, measure=True, keep_stdout=True):
     """Runs the command with `arguments` (str or bytes) and reports its exit
     status, its output and its peak resident memory (os.wait4's ru_maxrss).
     measure=False starts it from this process instead, for argument vectors
-    that would make the helper grow, and reports no figure."""
+    that would make the helper grow, and reports no figure. keep_stdout=False
+    reports only the digest of a standard output too large to hold here."""
     argv = [BINARY.encode()] + [a if isinstance(a, bytes) else a.encode() for a in arguments]
     if not measure:
         done = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True,
@@ -95,13 +64,15 @@ def run(*arguments, measure=True):
     with tempfile.TemporaryDirectory(prefix="reporow-hostile-") as folder:
         out_path = os.path.join(folder, "stdout")
         err_path = os.path.join(folder, "stderr")
-        spawner.stdin.write(json.dumps({
-            "argv": [a.hex() for a in argv], "env": clean_environment(), "out": out_path,
-            "err": err_path, "guard": HANG_GUARD_SECONDS}) + "\n")
-        spawner.stdin.flush()
-        report = json.loads(spawner.stdout.readline())
+        status, peak = peak_memory_runner().run(argv, clean_environment(), out_path, err_path,
+                                  HANG_GUARD_SECONDS)
         with open(out_path, "rb") as out, open(err_path, "rb") as err:
-            return Outcome(report["status"], out.read(), err.read(), report["maxrss"] * 1024)
+            if keep_stdout:
+                return Outcome(status, out.read(), err.read(), peak)
+            digest = hashlib.sha256()
+            for block in iter(lambda: out.read(BLOCK), b""):
+                digest.update(block)
+            return Outcome(status, None, err.read(), peak, digest.hexdigest())
 
 
 def chunked(*parts):
@@ -205,9 +176,9 @@ class HostilePages(unittest.TestCase):
         outcome = run("-url=" + url.decode())
         self.assertEqual(outcome.stdout.count(text), 32, outcome)
         self.assertRow(outcome, url, text * 32)
-        # The title's 32 MiB is kept, and passes as the title, the description
-        # and the row: a few copies at most.
-        self.assertPeakBelow(outcome, 32 * 6 + 48)
+        # The title's 32 MiB is kept once: the description and the row view
+        # into the parsed page.
+        self.assertPeakBelow(outcome, 32 * 2 + 48)
 
     def test_a_huge_page_cut_off_after_its_title(self):
         # A title has been read, but the page cannot be read to its end: no tree
@@ -230,6 +201,31 @@ class HostilePages(unittest.TestCase):
         outcome = run("-url=" + url.decode())
         self.assertRow(outcome, url, b"bomb defused")
         self.assertPeakBelow(outcome, 64)
+
+    def test_a_gzip_body_that_expands_into_a_huge_title(self):
+        # 261 KB on the wire, a 256 MiB title: the title, the description and the
+        # row are one text, held once (in the parsed page) and written from there.
+        compressor = zlib.compressobj(9, zlib.DEFLATED, 31)
+        parts = [compressor.compress(b"<html><head><title>huge: ")]
+        block = b"t" * BLOCK
+        parts += [compressor.compress(block) for _ in range(256)]
+        parts.append(compressor.compress(b"</title></head><body></body></html>"))
+        body = b"".join(parts) + compressor.flush()
+        self.assertLess(len(body), 270_000)
+        url = self.serve(Response(body=body, headers=[("Content-Encoding", "gzip")]))
+        outcome = run("-url=" + url.decode(), keep_stdout=False)
+        self.assertEqual(outcome.status, 0, outcome)
+        self.assertEqual(outcome.stderr, b"", outcome)
+        # The expected row, hashed piece by piece: what comes before the
+        # description, 256 MiB of it, and what follows.
+        empty = row(b"repo", url, b"", self.PATH)
+        before = len(b"| [repo](" + url + b") | ")
+        expected = hashlib.sha256(empty[:before])
+        for _ in range(256):
+            expected.update(block)
+        expected.update(empty[before:])
+        self.assertEqual(outcome.stdout_digest, expected.hexdigest())
+        self.assertPeakBelow(outcome, 256 + 64)
 
     def test_a_huge_command_line(self):
         # 100,000 switches, then an address whose name is 100,000 bytes long.

@@ -27,7 +27,7 @@ from servers import clean_environment  # noqa: E402
 
 # The commands the package ships, each with its manual page in section 1
 # (a new command joins this list).
-COMMANDS = ("reporow",)
+COMMANDS = ("reporow", "reporow-table")
 DOCS = ("README.md", "copyright")
 TOOLS = ("dpkg", "dpkg-deb", "dpkg-query", "dpkg-shlibdeps", "file", "readelf")
 DEMO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "demo.py")

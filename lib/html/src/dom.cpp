@@ -2,6 +2,7 @@
 #include "dom.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -41,6 +42,33 @@ bool Arena::extendLast(const char* at, std::size_t size, std::size_t extra) {
   if (at + size != cursor_ || static_cast<std::size_t>(end_ - cursor_) < extra) return false;
   cursor_ += extra;
   return true;
+}
+
+Arena::~Arena() {
+  for (void* buffer : large_) std::free(buffer);
+}
+
+char* Arena::growLargeText(const char* at, std::size_t size, std::size_t oldCapacity,
+                           std::size_t capacity) {
+  constexpr std::size_t kHeader = sizeof(std::size_t);
+  if (oldCapacity > kLargeText) {
+    char* header = const_cast<char*>(at) - kHeader;
+    std::size_t index;
+    std::memcpy(&index, header, kHeader);
+    void* grown = std::realloc(header, kHeader + capacity);
+    if (grown == nullptr) throw std::bad_alloc();
+    large_[index] = grown;
+    return static_cast<char*>(grown) + kHeader;
+  }
+  large_.reserve(large_.size() + 1);
+  void* buffer = std::malloc(kHeader + capacity);
+  if (buffer == nullptr) throw std::bad_alloc();
+  std::size_t index = large_.size();
+  large_.push_back(buffer);
+  std::memcpy(buffer, &index, kHeader);
+  char* text = static_cast<char*>(buffer) + kHeader;
+  if (size != 0) std::memcpy(text, at, size);
+  return text;
 }
 
 }  // namespace detail
@@ -102,16 +130,17 @@ Document DomBuilder::newDocument() {
   return document;
 }
 
-Node* DomBuilder::newNode(detail::Arena& arena, NodeKind kind) {
-  Node* node = new (arena.allocate(sizeof(Node), alignof(Node))) Node();
+MutableNode* DomBuilder::newNode(detail::Arena& arena, NodeKind kind) {
+  MutableNode* node = new (arena.allocate(sizeof(MutableNode), alignof(MutableNode))) MutableNode();
   node->kind_ = kind;
   return node;
 }
 
-Node* DomBuilder::newElement(detail::Arena& arena, Namespace ns, std::uint16_t tag,
-                             std::string_view name, const detail::StoredAttribute* attributes,
-                             std::size_t attributeCount) {
-  Node* node = newNode(arena, NodeKind::Element);
+MutableNode* DomBuilder::newElement(detail::Arena& arena, Namespace ns, std::uint16_t tag,
+                                    std::string_view name,
+                                    const detail::StoredAttribute* attributes,
+                                    std::size_t attributeCount) {
+  MutableNode* node = newNode(arena, NodeKind::Element);
   node->ns_ = ns;
   node->tag_ = tag;
   node->text_ = name.data();
@@ -121,9 +150,9 @@ Node* DomBuilder::newElement(detail::Arena& arena, Namespace ns, std::uint16_t t
   return node;
 }
 
-Node* DomBuilder::newDoctype(detail::Arena& arena, std::string_view name, std::string_view publicId,
-                             std::string_view systemId) {
-  Node* node = newNode(arena, NodeKind::Doctype);
+MutableNode* DomBuilder::newDoctype(detail::Arena& arena, std::string_view name,
+                                    std::string_view publicId, std::string_view systemId) {
+  MutableNode* node = newNode(arena, NodeKind::Doctype);
   std::string_view stored = arena.copy(name);
   node->text_ = stored.data();
   node->textSize_ = stored.size();
@@ -133,93 +162,115 @@ Node* DomBuilder::newDoctype(detail::Arena& arena, std::string_view name, std::s
   return node;
 }
 
-Node* DomBuilder::newCharacterData(detail::Arena& arena, NodeKind kind, std::string_view data,
-                                   bool keep) {
-  Node* node = newNode(arena, kind);
+MutableNode* DomBuilder::newCharacterData(detail::Arena& arena, NodeKind kind,
+                                          std::string_view data, bool keep) {
+  MutableNode* node = newNode(arena, kind);
   if (keep && !data.empty()) {
-    std::string_view stored = arena.copy(data);
-    node->text_ = stored.data();
-    node->textSize_ = node->textCapacity_ = stored.size();
+    if (data.size() > detail::Arena::kLargeText) {
+      char* stored = arena.growLargeText(nullptr, 0, 0, data.size());
+      std::memcpy(stored, data.data(), data.size());
+      node->text_ = stored;
+    } else {
+      node->text_ = arena.copy(data).data();
+    }
+    node->textSize_ = node->textCapacity_ = data.size();
   }
   return node;
 }
 
-void DomBuilder::appendData(detail::Arena& arena, Node& text, std::string_view data) {
+void DomBuilder::appendData(detail::Arena& arena, MutableNode& text, std::string_view data) {
   if (data.empty()) return;
   std::size_t size = text.textSize_;
   std::size_t needed = size + data.size();
   if (needed > text.textCapacity_) {
-    // Grow geometrically: in place when the data is the arena's last block,
-    // otherwise into a new block twice as large.
-    std::size_t extra = std::max<std::size_t>(needed - text.textCapacity_, text.textCapacity_);
-    if (text.text_ != nullptr && arena.extendLast(text.text_, text.textCapacity_, extra)) {
-      text.textCapacity_ += extra;
-    } else {
-      std::size_t capacity = std::max<std::size_t>({needed, 2 * text.textCapacity_, 16});
-      char* grown = arena.allocateChars(capacity);
-      if (size != 0) std::memcpy(grown, text.text_, size);
-      text.text_ = grown;
+    // Grow geometrically: in the arena up to kLargeText (in place when the data
+    // is the arena's last allocation, otherwise into new room twice as large),
+    // then in a buffer of its own.
+    constexpr std::size_t kLarge = detail::Arena::kLargeText;
+    std::size_t capacity = std::max<std::size_t>({needed, 2 * text.textCapacity_, 16});
+    if (needed > kLarge) {
+      text.text_ = arena.growLargeText(text.text_, size, text.textCapacity_, capacity);
       text.textCapacity_ = capacity;
+    } else {
+      capacity = std::min(capacity, kLarge);
+      if (text.text_ != nullptr &&
+          arena.extendLast(text.text_, text.textCapacity_, capacity - text.textCapacity_)) {
+        text.textCapacity_ = capacity;
+      } else {
+        char* grown = arena.allocateChars(capacity);
+        if (size != 0) std::memcpy(grown, text.text_, size);
+        text.text_ = grown;
+        text.textCapacity_ = capacity;
+      }
     }
   }
   std::memcpy(const_cast<char*>(text.text_) + size, data.data(), data.size());
   text.textSize_ = needed;
 }
 
-void DomBuilder::insert(Node& parent, Node& child, Node* before) {
+void DomBuilder::insert(MutableNode& parent, MutableNode& child, MutableNode* before) {
   child.parent_ = &parent;
+  MutableNode* first = parent.firstChildNode();
   if (before == nullptr) {
-    child.previousSibling_ = parent.lastChild_;
+    // Last: after the old last child, which is the first child's previous.
     child.nextSibling_ = nullptr;
-    if (parent.lastChild_ != nullptr) {
-      parent.lastChild_->nextSibling_ = &child;
-    } else {
+    if (first == nullptr) {
       parent.firstChild_ = &child;
+      child.previousSibling_ = &child;
+      return;
     }
-    parent.lastChild_ = &child;
+    MutableNode* last = MutableNode::of(first->previousSibling_);
+    last->nextSibling_ = &child;
+    child.previousSibling_ = last;
+    first->previousSibling_ = &child;
     return;
   }
   child.nextSibling_ = before;
-  child.previousSibling_ = before->previousSibling_;
-  if (before->previousSibling_ != nullptr) {
-    before->previousSibling_->nextSibling_ = &child;
-  } else {
+  child.previousSibling_ = before->previousSibling_;  // the last child when before is first
+  if (before == first) {
     parent.firstChild_ = &child;
+  } else {
+    MutableNode::of(before->previousSibling_)->nextSibling_ = &child;
   }
   before->previousSibling_ = &child;
 }
 
-void DomBuilder::detach(Node& child) {
-  Node* parent = child.parent_;
+void DomBuilder::detach(MutableNode& child) {
+  MutableNode* parent = child.parentNode();
   if (parent == nullptr) return;
-  if (child.previousSibling_ != nullptr) {
-    child.previousSibling_->nextSibling_ = child.nextSibling_;
+  MutableNode* first = parent->firstChildNode();
+  MutableNode* next = child.nextSiblingNode();
+  MutableNode* previous = MutableNode::of(child.previousSibling_);
+  if (&child == first) {
+    parent->firstChild_ = next;
+    if (next != nullptr) next->previousSibling_ = previous;  // the last child
   } else {
-    parent->firstChild_ = child.nextSibling_;
-  }
-  if (child.nextSibling_ != nullptr) {
-    child.nextSibling_->previousSibling_ = child.previousSibling_;
-  } else {
-    parent->lastChild_ = child.previousSibling_;
+    previous->nextSibling_ = next;
+    // The first child's previous is the last child.
+    (next != nullptr ? next : first)->previousSibling_ = previous;
   }
   child.parent_ = child.nextSibling_ = child.previousSibling_ = nullptr;
 }
 
-void DomBuilder::moveChildren(Node& from, Node& to) {
-  Node* first = from.firstChild_;
+void DomBuilder::moveChildren(MutableNode& from, MutableNode& to) {
+  MutableNode* first = from.firstChildNode();
   if (first == nullptr) return;
-  for (Node* child = first; child != nullptr; child = child->nextSibling_) child->parent_ = &to;
-  first->previousSibling_ = to.lastChild_;
-  if (to.lastChild_ != nullptr) {
-    to.lastChild_->nextSibling_ = first;
-  } else {
+  MutableNode* last = from.lastChildNode();
+  for (MutableNode* child = first; child != nullptr; child = child->nextSiblingNode())
+    child->parent_ = &to;
+  MutableNode* toFirst = to.firstChildNode();
+  if (toFirst == nullptr) {
     to.firstChild_ = first;
+  } else {
+    MutableNode* toLast = to.lastChildNode();
+    toLast->nextSibling_ = first;
+    first->previousSibling_ = toLast;
+    toFirst->previousSibling_ = last;
   }
-  to.lastChild_ = from.lastChild_;
-  from.firstChild_ = from.lastChild_ = nullptr;
+  from.firstChild_ = nullptr;
 }
 
-void DomBuilder::setAttributes(Node& element, const detail::StoredAttribute* attributes,
+void DomBuilder::setAttributes(MutableNode& element, const detail::StoredAttribute* attributes,
                                std::size_t count) {
   element.extra_ = attributes;
   element.attributeCount_ = count;

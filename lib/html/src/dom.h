@@ -19,6 +19,7 @@ namespace detail {
 class Arena {
  public:
   Arena() = default;
+  ~Arena();
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
 
@@ -29,46 +30,87 @@ class Arena {
   // `extra` bytes when the block has room.
   bool extendLast(const char* at, std::size_t size, std::size_t extra);
 
+  // A text whose room exceeds kLargeText lives in a buffer of its own, grown
+  // with realloc: for a large buffer the system moves its pages instead of
+  // copying them, so a huge text is held once, not once per doubling.
+  static constexpr std::size_t kLargeText = 64 * 1024;
+  // Room for `capacity` bytes holding the `size` bytes at `at`, whose room was
+  // `oldCapacity` (above kLargeText: a buffer this function gave before, now
+  // grown; otherwise arena storage, copied from).
+  char* growLargeText(const char* at, std::size_t size, std::size_t oldCapacity,
+                      std::size_t capacity);
+
  private:
   struct Block {
     std::unique_ptr<char[]> data;
     std::size_t size;
   };
   std::vector<Block> blocks_;
+  // The large texts' buffers, each starting with its own index in this list.
+  std::vector<void*> large_;
   char* cursor_ = nullptr;
   char* end_ = nullptr;
 };
 
 }  // namespace detail
 
+// The tree builder's view of a node. Every node of a document is created as
+// one, so the builder may write what the public Node only lets a reader see.
+class MutableNode final : public Node {
+ public:
+  MutableNode() = default;
+  using Node::attributeCount_;
+  using Node::extra_;
+  using Node::firstChild_;
+  using Node::kind_;
+  using Node::nextSibling_;
+  using Node::ns_;
+  using Node::parent_;
+  using Node::previousSibling_;
+  using Node::tag_;
+  using Node::text_;
+  using Node::textCapacity_;
+  using Node::textSize_;
+
+  static MutableNode* of(Node* node) { return static_cast<MutableNode*>(node); }
+  MutableNode* parentNode() const { return of(parent_); }
+  MutableNode* firstChildNode() const { return of(firstChild_); }
+  MutableNode* lastChildNode() const {
+    return firstChild_ != nullptr ? of(of(firstChild_)->previousSibling_) : nullptr;
+  }
+  MutableNode* nextSiblingNode() const { return of(nextSibling_); }
+  // Null for a first child.
+  MutableNode* previousSiblingNode() const { return of(const_cast<Node*>(previousSibling())); }
+};
+
 // Node creation and tree edits, for the tree builder.
 class DomBuilder {
  public:
   static Document newDocument();
   static detail::Arena& arena(Document& document) { return *document.arena_; }
-  static Node* root(Document& document) { return document.root_; }
+  static MutableNode* root(Document& document) { return MutableNode::of(document.root_); }
   static void setQuirksMode(Document& document, QuirksMode mode) { document.quirksMode_ = mode; }
 
-  static Node* newNode(detail::Arena& arena, NodeKind kind);
-  static Node* newElement(detail::Arena& arena, Namespace ns, std::uint16_t tag,
-                          std::string_view name, const detail::StoredAttribute* attributes,
-                          std::size_t attributeCount);
-  static Node* newDoctype(detail::Arena& arena, std::string_view name, std::string_view publicId,
-                          std::string_view systemId);
+  static MutableNode* newNode(detail::Arena& arena, NodeKind kind);
+  static MutableNode* newElement(detail::Arena& arena, Namespace ns, std::uint16_t tag,
+                                 std::string_view name, const detail::StoredAttribute* attributes,
+                                 std::size_t attributeCount);
+  static MutableNode* newDoctype(detail::Arena& arena, std::string_view name,
+                                 std::string_view publicId, std::string_view systemId);
   // Text and comment nodes; `keep` false leaves their data empty.
-  static Node* newCharacterData(detail::Arena& arena, NodeKind kind, std::string_view data,
-                                bool keep);
-  static void appendData(detail::Arena& arena, Node& text, std::string_view data);
+  static MutableNode* newCharacterData(detail::Arena& arena, NodeKind kind, std::string_view data,
+                                       bool keep);
+  static void appendData(detail::Arena& arena, MutableNode& text, std::string_view data);
 
   // Inserts `child` (detached) into `parent` before `before`, or last when
   // `before` is null.
-  static void insert(Node& parent, Node& child, Node* before);
-  static void detach(Node& child);
+  static void insert(MutableNode& parent, MutableNode& child, MutableNode* before);
+  static void detach(MutableNode& child);
   // Moves every child of `from`, in order, to the end of `to`.
-  static void moveChildren(Node& from, Node& to);
-  static void setAttributes(Node& element, const detail::StoredAttribute* attributes,
+  static void moveChildren(MutableNode& from, MutableNode& to);
+  static void setAttributes(MutableNode& element, const detail::StoredAttribute* attributes,
                             std::size_t count);
-  static const detail::StoredAttribute* attributes(const Node& element) {
+  static const detail::StoredAttribute* attributes(const MutableNode& element) {
     return static_cast<const detail::StoredAttribute*>(element.extra_);
   }
 };

@@ -12,22 +12,38 @@ namespace reporow::html {
 FormattingList::Entry* FormattingList::allocate() { return pool_.allocate(); }
 
 void FormattingList::release(Entry* entry) {
-  if (entry->node != nullptr) entry->node->formatting_ = nullptr;
+  if (OpenElements::Entry* open = openEntry(entry)) open->formatting = 0;
+  entry->node = nullptr;
   pool_.release(entry);
 }
 
+void FormattingList::link(Entry* entry, OpenElements::Entry* open) {
+  entry->open = open->self;
+  open->formatting = entry->self;
+}
+
 void FormattingList::unlinkMain(Entry* entry) {
-  if (entry->previous != nullptr) {
-    entry->previous->next = entry->next;
+  if (Entry* before = previous(entry)) {
+    before->next = entry->next;
   } else {
     first_ = entry->next;
   }
-  if (entry->next != nullptr) {
-    entry->next->previous = entry->previous;
+  if (Entry* after = next(entry)) {
+    after->previous = entry->previous;
   } else {
     last_ = entry->previous;
   }
-  entry->previous = entry->next = nullptr;
+  entry->previous = entry->next = 0;
+}
+
+void FormattingList::append(Entry* entry) {
+  entry->previous = last_;
+  if (Entry* end = last()) {
+    end->next = entry->self;
+  } else {
+    first_ = entry->self;
+  }
+  last_ = entry->self;
 }
 
 namespace {
@@ -51,7 +67,7 @@ std::uint64_t mix(std::uint64_t x) {
 
 // Same attributes: every name paired with an equal value (the tokenizer has
 // dropped duplicate names), in any order.
-bool FormattingList::sameAttributes(const Node* a, const Node* b) {
+bool FormattingList::sameAttributes(const MutableNode* a, const MutableNode* b) {
   std::size_t count = a->attributeCount();
   if (count != b->attributeCount()) return false;
   const detail::StoredAttribute* x = DomBuilder::attributes(*a);
@@ -82,8 +98,8 @@ void FormattingList::growFamilySlots() {
 
 // Elements are of one family when tag name, namespace (always HTML here) and
 // attributes match, the attributes in any order.
-std::uint32_t FormattingList::familyOf(const Node* element, Tag tag) {
-  if (familyTails_.size() < kTagCount) familyTails_.resize(kTagCount, nullptr);
+std::uint32_t FormattingList::familyOf(const MutableNode* element, Tag tag) {
+  if (familyTails_.size() < kTagCount) familyTails_.resize(kTagCount, 0);
   std::size_t count = element->attributeCount();
   if (count == 0) return static_cast<std::uint32_t>(tag);
   const detail::StoredAttribute* attributes = DomBuilder::attributes(*element);
@@ -100,7 +116,7 @@ std::uint32_t FormattingList::familyOf(const Node* element, Tag tag) {
     if (slot.family == 0) {
       slot.hash = hash;
       slot.family = static_cast<std::uint32_t>(familyTails_.size());
-      familyTails_.push_back(nullptr);
+      familyTails_.push_back(0);
       familyElements_.resize(familyTails_.size(), nullptr);
       familyElements_[slot.family] = element;
       std::uint32_t family = slot.family;
@@ -108,7 +124,7 @@ std::uint32_t FormattingList::familyOf(const Node* element, Tag tag) {
       return family;
     }
     if (slot.hash == hash) {
-      const Node* first = familyElements_[slot.family];
+      const MutableNode* first = familyElements_[slot.family];
       if (first->tag_ == element->tag_ && sameAttributes(first, element)) return slot.family;
     }
   }
@@ -117,106 +133,95 @@ std::uint32_t FormattingList::familyOf(const Node* element, Tag tag) {
 void FormattingList::pushMarker() {
   Entry* entry = allocate();
   entry->epoch = markers_;
-  entry->previous = last_;
-  if (last_ != nullptr) {
-    last_->next = entry;
-  } else {
-    first_ = entry;
-  }
-  last_ = entry;
+  append(entry);
   ++markers_;
 }
 
-void FormattingList::push(Node* element, Tag tag) {
+void FormattingList::push(OpenElements::Entry* open, Tag tag) {
+  MutableNode* element = open->node;
   std::uint32_t family = familyOf(element, tag);
   // Noah's Ark: with three of the family after the last marker already, the
   // earliest of them leaves the list.
-  Entry* member = familyTails_[family];
+  Entry* member = entry(familyTails_[family]);
   int count = 0;
   while (member != nullptr && member->epoch == markers_ && count < 3) {
     ++count;
     if (count == 3) break;
-    member = member->previousSameFamily;
+    member = entry(member->previousSameFamily);
   }
   if (count == 3) remove(member);
 
-  Entry* entry = allocate();
-  entry->node = element;
-  entry->tag = tag;
-  entry->family = family;
-  entry->epoch = markers_;
-  entry->previous = last_;
-  if (last_ != nullptr) {
-    last_->next = entry;
-  } else {
-    first_ = entry;
-  }
-  last_ = entry;
-  Entry*& tagTail = tagTails_[static_cast<std::size_t>(tag)];
-  entry->previousSameTag = tagTail;
-  if (tagTail != nullptr) tagTail->nextSameTag = entry;
-  tagTail = entry;
-  Entry*& familyTail = familyTails_[family];
-  entry->previousSameFamily = familyTail;
-  if (familyTail != nullptr) familyTail->nextSameFamily = entry;
-  familyTail = entry;
-  element->formatting_ = entry;
+  Entry* added = allocate();
+  added->node = element;
+  added->tag = tag;
+  added->family = family;
+  added->epoch = markers_;
+  append(added);
+  std::uint32_t& tagTail = tagTails_[static_cast<std::size_t>(tag)];
+  added->previousSameTag = tagTail;
+  if (Entry* before = entry(tagTail)) before->nextSameTag = added->self;
+  tagTail = added->self;
+  std::uint32_t& familyTail = familyTails_[family];
+  added->previousSameFamily = familyTail;
+  if (Entry* before = entry(familyTail)) before->nextSameFamily = added->self;
+  familyTail = added->self;
+  link(added, open);
 }
 
-void FormattingList::remove(Entry* entry) {
-  unlinkMain(entry);
-  if (entry->node == nullptr) {
+void FormattingList::remove(Entry* removed) {
+  unlinkMain(removed);
+  if (removed->node == nullptr) {
     --markers_;
-    release(entry);
+    release(removed);
     return;
   }
-  if (entry->previousSameTag != nullptr) entry->previousSameTag->nextSameTag = entry->nextSameTag;
-  if (entry->nextSameTag != nullptr) {
-    entry->nextSameTag->previousSameTag = entry->previousSameTag;
+  if (Entry* before = entry(removed->previousSameTag)) before->nextSameTag = removed->nextSameTag;
+  if (Entry* after = entry(removed->nextSameTag)) {
+    after->previousSameTag = removed->previousSameTag;
   } else {
-    tagTails_[static_cast<std::size_t>(entry->tag)] = entry->previousSameTag;
+    tagTails_[static_cast<std::size_t>(removed->tag)] = removed->previousSameTag;
   }
-  if (entry->previousSameFamily != nullptr) {
-    entry->previousSameFamily->nextSameFamily = entry->nextSameFamily;
+  if (Entry* before = entry(removed->previousSameFamily)) {
+    before->nextSameFamily = removed->nextSameFamily;
   }
-  if (entry->nextSameFamily != nullptr) {
-    entry->nextSameFamily->previousSameFamily = entry->previousSameFamily;
+  if (Entry* after = entry(removed->nextSameFamily)) {
+    after->previousSameFamily = removed->previousSameFamily;
   } else {
-    familyTails_[entry->family] = entry->previousSameFamily;
+    familyTails_[removed->family] = removed->previousSameFamily;
   }
-  release(entry);
+  release(removed);
 }
 
 void FormattingList::clearToLastMarker() {
-  while (last_ != nullptr) {
-    bool wasMarker = last_->node == nullptr;
-    remove(last_);
+  while (Entry* end = last()) {
+    bool wasMarker = end->node == nullptr;
+    remove(end);
     if (wasMarker) break;
   }
 }
 
 FormattingList::Entry* FormattingList::lastAfterMarker(Tag tag) const {
-  Entry* entry = tagTails_[static_cast<std::size_t>(tag)];
-  return entry != nullptr && entry->epoch == markers_ ? entry : nullptr;
+  Entry* found = tagTail(tag);
+  return found != nullptr && found->epoch == markers_ ? found : nullptr;
 }
 
-void FormattingList::replaceNode(Entry* entry, Node* node) {
-  entry->node->formatting_ = nullptr;
-  entry->node = node;
-  node->formatting_ = entry;
+void FormattingList::replaceNode(Entry* replaced, MutableNode* node, OpenElements::Entry* open) {
+  if (OpenElements::Entry* old = openEntry(replaced)) old->formatting = 0;
+  replaced->node = node;
+  link(replaced, open);
 }
 
-void FormattingList::moveAfter(Entry* entry, Entry* after) {
-  if (entry == after || entry->previous == after) return;
-  unlinkMain(entry);
-  entry->previous = after;
-  entry->next = after->next;
-  if (after->next != nullptr) {
-    after->next->previous = entry;
+void FormattingList::moveAfter(Entry* moved, Entry* after) {
+  if (moved == after || moved->previous == after->self) return;
+  unlinkMain(moved);
+  moved->previous = after->self;
+  moved->next = after->next;
+  if (Entry* following = next(after)) {
+    following->previous = moved->self;
   } else {
-    last_ = entry;
+    last_ = moved->self;
   }
-  after->next = entry;
+  after->next = moved->self;
 }
 
 }  // namespace reporow::html

@@ -4,24 +4,12 @@
 #include <cstring>
 
 #include "foreign_names.h"
+#include "reporow/text.h"
 #include "tree_builder.h"
 
 namespace reporow::html {
 
-namespace {
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
+using text::ascii::equalsIgnoringCase;
 
 std::uint32_t TreeBuilder::findName(std::string_view name) const {
   Tag tag = lookupTag(name);
@@ -40,13 +28,17 @@ std::uint32_t TreeBuilder::internName(std::string_view name) {
   return nameId;
 }
 
-bool TreeBuilder::keepTextIn(const Node* parent) const {
-  return options_.keepTextOutsideTitle ||
-         (parent->kind_ == NodeKind::Element && parent->name() == "title");
+bool TreeBuilder::keepTextIn(const MutableNode* parent) const {
+  if (options_.keepTextOnlyIn.empty()) return true;
+  if (parent->kind_ != NodeKind::Element) return false;
+  for (const std::string& name : options_.keepTextOnlyIn) {
+    if (parent->name() == name) return true;
+  }
+  return false;
 }
 
-TreeBuilder::Location TreeBuilder::appropriatePlace(Node* overrideTarget) {
-  Node* target = overrideTarget != nullptr ? overrideTarget : open_.current();
+TreeBuilder::Location TreeBuilder::appropriatePlace(MutableNode* overrideTarget) {
+  MutableNode* target = overrideTarget != nullptr ? overrideTarget : open_.current();
   if (fosterParenting_ && target->ns_ == Namespace::HTML) {
     auto tag = static_cast<Tag>(target->tag_);
     if (tag == Tag::Table || tag == Tag::Tbody || tag == Tag::Tfoot || tag == Tag::Thead ||
@@ -57,8 +49,8 @@ TreeBuilder::Location TreeBuilder::appropriatePlace(Node* overrideTarget) {
         return {lastTemplate->node, nullptr};
       }
       if (lastTable == nullptr) return {open_.first(), nullptr};
-      if (lastTable->node->parent_ != nullptr) return {lastTable->node->parent_, lastTable->node};
-      return {lastTable->below->node, nullptr};
+      if (MutableNode* parent = lastTable->node->parentNode()) return {parent, lastTable->node};
+      return {open_.above(lastTable)->node, nullptr};
     }
   }
   // Template contents are the template's own children in this tree.
@@ -69,44 +61,39 @@ void TreeBuilder::insertCharacters(std::string_view data) {
   if (data.empty()) return;
   Location location = appropriatePlace();
   if (location.parent->kind_ == NodeKind::Document) return;
-  Node* previous =
-      location.before != nullptr ? location.before->previousSibling_ : location.parent->lastChild_;
+  MutableNode* previous = location.before != nullptr ? location.before->previousSiblingNode()
+                                                     : location.parent->lastChildNode();
   bool keep = keepTextIn(location.parent);
   if (previous != nullptr && previous->kind_ == NodeKind::Text) {
     if (keep) DomBuilder::appendData(arena_, *previous, data);
     return;
   }
-  Node* text = DomBuilder::newCharacterData(arena_, NodeKind::Text, data, keep);
+  MutableNode* text = DomBuilder::newCharacterData(arena_, NodeKind::Text, data, keep);
   DomBuilder::insert(*location.parent, *text, location.before);
 }
 
 void TreeBuilder::insertComment(std::string_view data) {
   Location location = appropriatePlace();
-  Node* comment =
+  MutableNode* comment =
       DomBuilder::newCharacterData(arena_, NodeKind::Comment, data, keepTextIn(location.parent));
   DomBuilder::insert(*location.parent, *comment, location.before);
 }
 
-void TreeBuilder::insertCommentAt(std::string_view data, Node* parent) {
-  Node* comment = DomBuilder::newCharacterData(arena_, NodeKind::Comment, data, keepTextIn(parent));
+void TreeBuilder::insertCommentAt(std::string_view data, MutableNode* parent) {
+  MutableNode* comment =
+      DomBuilder::newCharacterData(arena_, NodeKind::Comment, data, keepTextIn(parent));
   DomBuilder::insert(*parent, *comment, nullptr);
 }
 
 // Create an element for a token: the name and attributes, adjusted for
 // foreign elements, copied into the document's arena (without keepAttributes,
 // only a formatting element's attributes).
-Node* TreeBuilder::createElementForToken(const Token& token, Namespace ns) {
+MutableNode* TreeBuilder::createElementForToken(const Token& token, Namespace ns) {
   attributeScratch_.clear();
-  bool integrationPoint = false;
   bool keep = options_.keepAttributes ||
               (ns == Namespace::HTML && (categoriesOf(ns, token.tag) & category::kFormatting) != 0);
   if (const auto* list = token.attributes()) {
     for (const auto& a : *list) {
-      if (ns == Namespace::MathML && token.tag == Tag::AnnotationXml && a.name == "encoding" &&
-          (equalsIgnoringAsciiCase(a.value, "text/html") ||
-           equalsIgnoringAsciiCase(a.value, "application/xhtml+xml"))) {
-        integrationPoint = true;
-      }
       if (!keep) continue;
       std::string_view name = a.name;
       Namespace attributeNs = Namespace::None;
@@ -147,49 +134,57 @@ Node* TreeBuilder::createElementForToken(const Token& token, Namespace ns) {
     name = nameTexts_[token.nameId - kTagCount];
   }
   if (ns == Namespace::SVG) name = adjustSvgTagName(name);
-  Node* element =
-      DomBuilder::newElement(arena_, ns, static_cast<std::uint16_t>(token.tag), name, attributes,
-                             static_cast<std::uint32_t>(attributeScratch_.size()));
-  if (integrationPoint) element->flags_ |= 1u;
-  return element;
+  return DomBuilder::newElement(arena_, ns, static_cast<std::uint16_t>(token.tag), name, attributes,
+                                attributeScratch_.size());
 }
 
-Node* TreeBuilder::recreateElement(const Node* original) {
+MutableNode* TreeBuilder::recreateElement(const MutableNode* original) {
   return DomBuilder::newElement(arena_, Namespace::HTML, original->tag_, original->name(),
                                 DomBuilder::attributes(*original), original->attributeCount_);
 }
 
-void TreeBuilder::insertAt(Location location, Node* element) {
+void TreeBuilder::insertAt(Location location, MutableNode* element) {
   // A document takes no second element child; such an element is dropped.
   if (location.parent->kind_ == NodeKind::Document) {
-    for (Node* child = location.parent->firstChild_; child != nullptr;
-         child = child->nextSibling_) {
+    for (MutableNode* child = location.parent->firstChildNode(); child != nullptr;
+         child = child->nextSiblingNode()) {
       if (child->kind_ == NodeKind::Element) return;
     }
   }
   DomBuilder::insert(*location.parent, *element, location.before);
 }
 
-void TreeBuilder::pushOpen(Node* element, std::uint32_t nameId) {
-  open_.push(element, nameId, categoriesOf(element->ns_, static_cast<Tag>(element->tag_)));
+void TreeBuilder::pushOpen(MutableNode* element, std::uint32_t nameId, std::uint16_t flags) {
+  open_.push(element, nameId, categoriesOf(element->ns_, static_cast<Tag>(element->tag_)) | flags);
 }
 
-Node* TreeBuilder::insertHtmlElement(const Token& token) {
+// A MathML annotation-xml start tag whose encoding is text/html or
+// application/xhtml+xml makes an HTML integration point.
+bool TreeBuilder::opensHtmlIntegrationPoint(const Token& token, Namespace ns) {
+  if (ns != Namespace::MathML || token.tag != Tag::AnnotationXml) return false;
+  bool found = false;
+  std::string_view encoding = token.attribute("encoding", found);
+  return found && (equalsIgnoringCase(encoding, "text/html") ||
+                   equalsIgnoringCase(encoding, "application/xhtml+xml"));
+}
+
+MutableNode* TreeBuilder::insertHtmlElement(const Token& token) {
   return insertForeignElement(token, Namespace::HTML);
 }
 
-Node* TreeBuilder::insertForeignElement(const Token& token, Namespace ns) {
+MutableNode* TreeBuilder::insertForeignElement(const Token& token, Namespace ns) {
   Location location = appropriatePlace();
-  Node* element = createElementForToken(token, ns);
+  MutableNode* element = createElementForToken(token, ns);
   insertAt(location, element);
-  pushOpen(element, token.nameId);
+  pushOpen(element, token.nameId,
+           opensHtmlIntegrationPoint(token, ns) ? category::kHtmlIntegrationPoint : 0);
   return element;
 }
 
-Node* TreeBuilder::insertHtmlElementNamed(Tag tag) {
+MutableNode* TreeBuilder::insertHtmlElementNamed(Tag tag) {
   Location location = appropriatePlace();
-  Node* element = DomBuilder::newElement(arena_, Namespace::HTML, static_cast<std::uint16_t>(tag),
-                                         tagName(tag), nullptr, 0);
+  MutableNode* element = DomBuilder::newElement(
+      arena_, Namespace::HTML, static_cast<std::uint16_t>(tag), tagName(tag), nullptr, 0);
   insertAt(location, element);
   pushOpen(element, id(tag));
   return element;

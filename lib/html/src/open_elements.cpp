@@ -1,91 +1,101 @@
 // The stack of open elements: push, pop and the few middle edits.
 #include "open_elements.h"
 
+#include <limits>
+
+#include "formatting_list.h"
+
 namespace reporow::html {
 
-namespace {
-
-constexpr std::uint16_t kKindBits[kBoundaryKinds] = {
-    category::kScopeBoundary, category::kListItemBoundary, category::kButtonBoundary,
-    category::kTableBoundary, category::kSpecial,          category::kLiStop,
-    category::kResetMode,     category::kHtmlElement,
-};
-
-}  // namespace
-
-OpenElements::Entry* OpenElements::allocate() { return pool_.allocate(); }
-
 void OpenElements::release(Entry* entry) {
-  entry->node->open_ = nullptr;
+  if (entry->formatting != 0) formatting_.forgetOpenEntry(entry->formatting);
+  entry->node = nullptr;
   pool_.release(entry);
 }
 
 void OpenElements::inherit(Entry* entry) {
+  const Entry* up = above(entry);
   for (std::size_t k = 0; k < kBoundaryKinds; ++k) {
-    entry->nearest[k] = (entry->categories & kKindBits[k]) ? entry
-                        : entry->below != nullptr          ? entry->below->nearest[k]
-                                                           : nullptr;
+    entry->nearest[k] = (entry->categories & kBoundaryBits[k]) ? entry->self
+                        : up != nullptr                        ? up->nearest[k]
+                                                               : 0;
   }
+}
+
+// Keys are 32 bits wide; in the rare document that pushes four billion
+// elements, the open ones are numbered afresh.
+std::uint32_t OpenElements::takeKey() {
+  if (nextKey_ == std::numeric_limits<std::uint32_t>::max()) {
+    nextKey_ = 1;
+    for (Entry* e = firstEntry(); e != nullptr; e = below(e)) e->key = nextKey_++;
+  }
+  return nextKey_++;
 }
 
 void OpenElements::linkName(Entry* entry) {
   auto& list = tails(entry);
-  if (entry->nameId >= list.size()) list.resize(entry->nameId + 1, nullptr);
-  // Usually the new entry is the topmost of its name; otherwise walk back to
-  // its place (only the adoption agency inserts below the top).
-  Entry* after = list[entry->nameId];
+  if (entry->nameId >= list.size()) list.resize(entry->nameId + 1, 0);
+  // Usually the new entry is the bottommost of its name; otherwise walk up to
+  // its place (only the adoption agency inserts above the bottom).
+  Entry* after = this->entry(list[entry->nameId]);
   Entry* before = nullptr;
   while (after != nullptr && after->key > entry->key) {
     before = after;
-    after = after->previousSameName;
+    after = this->entry(after->previousSameName);
   }
-  entry->previousSameName = after;
-  entry->nextSameName = before;
-  if (after != nullptr) after->nextSameName = entry;
+  entry->previousSameName = after != nullptr ? after->self : 0;
+  entry->nextSameName = before != nullptr ? before->self : 0;
+  if (after != nullptr) after->nextSameName = entry->self;
   if (before != nullptr) {
-    before->previousSameName = entry;
+    before->previousSameName = entry->self;
   } else {
-    list[entry->nameId] = entry;
+    list[entry->nameId] = entry->self;
   }
 }
 
 void OpenElements::unlinkName(Entry* entry) {
-  if (entry->previousSameName != nullptr) {
-    entry->previousSameName->nextSameName = entry->nextSameName;
+  if (Entry* previous = this->entry(entry->previousSameName)) {
+    previous->nextSameName = entry->nextSameName;
   }
-  if (entry->nextSameName != nullptr) {
-    entry->nextSameName->previousSameName = entry->previousSameName;
+  if (Entry* next = this->entry(entry->nextSameName)) {
+    next->previousSameName = entry->previousSameName;
   } else {
     tails(entry)[entry->nameId] = entry->previousSameName;
   }
 }
 
-void OpenElements::push(Node* node, std::uint32_t nameId, std::uint16_t categories) {
-  Entry* entry = allocate();
+OpenElements::Entry* OpenElements::find(const MutableNode* node, std::uint32_t nameId) const {
+  for (Entry* e = nearestHtml(nameId); e != nullptr; e = entry(e->previousSameName)) {
+    if (e->node == node) return e;
+  }
+  return nullptr;
+}
+
+void OpenElements::push(MutableNode* node, std::uint32_t nameId, std::uint16_t categories) {
+  Entry* entry = pool_.allocate();
   entry->node = node;
   entry->nameId = nameId;
   entry->categories = categories;
-  entry->key = nextKey_++;
-  entry->below = top_;
-  if (top_ != nullptr) {
-    top_->above = entry;
+  entry->key = takeKey();
+  entry->above = current_;
+  if (Entry* current = currentEntry()) {
+    current->below = entry->self;
   } else {
-    bottom_ = entry;
+    first_ = entry->self;
   }
-  top_ = entry;
+  current_ = entry->self;
   inherit(entry);
   linkName(entry);
-  node->open_ = entry;
   ++size_;
 }
 
 void OpenElements::pop() {
-  Entry* entry = top_;
-  top_ = entry->below;
-  if (top_ != nullptr) {
-    top_->above = nullptr;
+  Entry* entry = currentEntry();
+  current_ = entry->above;
+  if (Entry* current = currentEntry()) {
+    current->below = 0;
   } else {
-    bottom_ = nullptr;
+    first_ = 0;
   }
   unlinkName(entry);
   release(entry);
@@ -93,15 +103,15 @@ void OpenElements::pop() {
 }
 
 void OpenElements::removeWithoutRefresh(Entry* entry) {
-  if (entry == top_) {
+  if (entry->self == current_) {
     pop();
     return;
   }
-  entry->above->below = entry->below;
-  if (entry->below != nullptr) {
-    entry->below->above = entry->above;
+  below(entry)->above = entry->above;
+  if (Entry* up = above(entry)) {
+    up->below = entry->below;
   } else {
-    bottom_ = entry->above;
+    first_ = entry->below;
   }
   unlinkName(entry);
   release(entry);
@@ -109,75 +119,71 @@ void OpenElements::removeWithoutRefresh(Entry* entry) {
 }
 
 void OpenElements::remove(Entry* entry) {
-  Entry* above = entry->above;
+  Entry* down = below(entry);
   removeWithoutRefresh(entry);
-  // The entries above may have pointed at the removed one as their nearest
+  // The entries below may have taken the removed one as their nearest
   // boundary; refresh them. Only the form and head elements are removed this
-  // way, and each entry sits above at most one such removal.
-  for (Entry* e = above; e != nullptr; e = e->above) inherit(e);
+  // way, and each entry sits below at most one such removal.
+  for (Entry* e = down; e != nullptr; e = below(e)) inherit(e);
 }
 
 void OpenElements::removeOrdinary(Entry* entry) {
-  Entry* above = entry->above;
-  Entry* htmlBelow =
-      entry->below != nullptr
-          ? entry->below->nearest[static_cast<std::size_t>(BoundaryKind::HtmlElement)]
-          : nullptr;
-  removeWithoutRefresh(entry);
-  // Only the foreign elements right above it took it as their nearest HTML
-  // element.
   constexpr auto kHtml = static_cast<std::size_t>(BoundaryKind::HtmlElement);
-  for (Entry* e = above; e != nullptr && !(e->categories & category::kHtmlElement); e = e->above) {
-    e->nearest[kHtml] = htmlBelow;
+  Entry* down = below(entry);
+  const Entry* up = above(entry);
+  const std::uint32_t htmlAbove = up != nullptr ? up->nearest[kHtml] : 0;
+  removeWithoutRefresh(entry);
+  // Only the foreign elements right below it took it as their nearest HTML
+  // element.
+  for (Entry* e = down; e != nullptr && !(e->categories & category::kHtmlElement); e = below(e)) {
+    e->nearest[kHtml] = htmlAbove;
   }
 }
 
-void OpenElements::replaceNode(Entry* entry, Node* node) {
-  entry->node->open_ = nullptr;
-  entry->node = node;
-  node->open_ = entry;
-}
+void OpenElements::replaceNode(Entry* entry, MutableNode* node) { entry->node = node; }
 
-void OpenElements::moveAboveFurthestBlock(Entry* formatting, Entry* furthest, Node* node,
-                                          std::uint32_t nameId, std::uint16_t categories) {
-  // Pass the keys one place down, from the formatting element's slot up to the
-  // furthest block; the freed top key of the region goes to the new entry.
-  std::uint64_t key = formatting->key;
-  for (Entry* e = formatting->above; e != furthest->above; e = e->above) {
-    std::uint64_t taken = e->key;
+OpenElements::Entry* OpenElements::moveBelowFurthestBlock(Entry* formatting, Entry* furthest,
+                                                          MutableNode* node, std::uint32_t nameId,
+                                                          std::uint16_t categories) {
+  // Hand each key one place down, from the formatting element's slot to the
+  // furthest block; the furthest block's old key goes to the new entry.
+  std::uint32_t key = formatting->key;
+  const std::uint32_t end = furthest->below;
+  for (Entry* e = below(formatting); e != nullptr && e->self != end; e = below(e)) {
+    std::uint32_t taken = e->key;
     e->key = key;
     key = taken;
   }
-  Entry* regionStart = formatting->above;
+  Entry* regionStart = below(formatting);
   removeWithoutRefresh(formatting);
   // What remains of the region (at most three kept elements and the furthest
   // block) may have taken its nearest HTML element from the removed ones.
-  for (Entry* e = regionStart; e != furthest->above; e = e->above) inherit(e);
+  for (Entry* e = regionStart; e != nullptr && e->self != end; e = below(e)) inherit(e);
 
-  Entry* entry = allocate();
+  Entry* entry = pool_.allocate();
   entry->node = node;
   entry->nameId = nameId;
   entry->categories = categories;
   entry->key = key;
-  entry->below = furthest;
-  entry->above = furthest->above;
-  if (furthest->above != nullptr) {
-    furthest->above->below = entry;
+  entry->above = furthest->self;
+  entry->below = end;
+  if (Entry* down = this->entry(end)) {
+    down->above = entry->self;
   } else {
-    top_ = entry;
+    current_ = entry->self;
   }
-  furthest->above = entry;
+  furthest->below = entry->self;
   inherit(entry);
   linkName(entry);
-  node->open_ = entry;
   ++size_;
-  // The entries below the first HTML element above the new one took their
-  // nearest HTML element from below the region; it is now the new entry.
+  // The entries above the first HTML element below the new one took their
+  // nearest HTML element from above the region; it is now the new entry.
   constexpr auto kHtml = static_cast<std::size_t>(BoundaryKind::HtmlElement);
-  for (Entry* e = entry->above; e != nullptr && !(e->categories & category::kHtmlElement);
-       e = e->above) {
-    e->nearest[kHtml] = entry;
+  for (Entry* e = below(entry); e != nullptr && !(e->categories & category::kHtmlElement);
+       e = below(e)) {
+    e->nearest[kHtml] = entry->self;
   }
+  return entry;
 }
 
 }  // namespace reporow::html

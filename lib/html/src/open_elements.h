@@ -1,22 +1,31 @@
-// The stack of open elements (13.2.4.2), built so that no question the tree
-// builder asks walks it:
+// The stack of open elements (13.2.4.2). As the standard words it, the stack
+// grows downwards: the html element is its topmost entry and the current node
+// its bottommost; an entry's `above` neighbour was pushed before it, its
+// `below` neighbour after it. It is built so that no question the tree builder
+// asks walks it:
 // - every entry keeps, for each kind of boundary, the nearest entry at or
-//   below it of that kind, inherited from the entry below when pushed;
-// - entries carry increasing keys, so "is X above Y" is a comparison;
+//   above it of that kind, inherited from the entry above when pushed;
+// - entries carry keys that increase downwards, so "is X below Y" is a
+//   comparison;
 // - per element name, the open elements of that name form a list, so "the
-//   nearest open p" is its tail.
-// "Has a p element in button scope" is then: the tail of the p list lies at or
-// above the current node's nearest button-scope boundary.
+//   nearest open p" is its last entry.
+// "Has a p element in button scope" is then: the last entry of the p list lies
+// at or below the current node's nearest button-scope boundary.
+//
+// Entries live in an IndexedPool and name each other by index, which keeps an
+// entry at 80 bytes; the tree builder holds them by pointer.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "dom.h"
 #include "pool.h"
-#include "reporow/html/parser.h"
 #include "tags.h"
 
 namespace reporow::html {
+
+class FormattingList;
 
 enum class BoundaryKind : std::uint8_t {
   Scope,        // has an element in scope
@@ -32,17 +41,26 @@ enum class BoundaryKind : std::uint8_t {
 
 constexpr std::size_t kBoundaryKinds = static_cast<std::size_t>(BoundaryKind::Count);
 
+// The category bit that makes an element a boundary of each kind.
+inline constexpr std::uint16_t kBoundaryBits[kBoundaryKinds] = {
+    category::kScopeBoundary, category::kListItemBoundary, category::kButtonBoundary,
+    category::kTableBoundary, category::kSpecial,          category::kLiStop,
+    category::kResetMode,     category::kHtmlElement,
+};
+
 namespace detail {
 struct OpenEntry {
-  Node* node = nullptr;
-  OpenEntry* below = nullptr;  // the entry pushed before this one (toward html)
-  OpenEntry* above = nullptr;
-  OpenEntry* previousSameName = nullptr;  // same name, same namespace class
-  OpenEntry* nextSameName = nullptr;
-  std::uint64_t key = 0;  // increases from the bottom of the stack to its top
+  MutableNode* node = nullptr;
+  std::uint32_t self = 0;              // this entry's index
+  std::uint32_t above = 0;             // pushed before this one (toward the html element)
+  std::uint32_t below = 0;             // pushed after it (toward the current node)
+  std::uint32_t previousSameName = 0;  // the nearest entry above of the same name and class
+  std::uint32_t nextSameName = 0;      // ... below
+  std::uint32_t formatting = 0;  // its element's entry in the list of active formatting elements
+  std::uint32_t key = 0;         // increases downwards
   std::uint32_t nameId = 0;
   std::uint16_t categories = 0;
-  OpenEntry* nearest[kBoundaryKinds] = {};
+  std::uint32_t nearest[kBoundaryKinds] = {};  // per kind, the nearest entry at or above
 };
 }  // namespace detail
 
@@ -50,20 +68,30 @@ class OpenElements {
  public:
   using Entry = detail::OpenEntry;
 
-  bool empty() const { return top_ == nullptr; }
+  // The list of active formatting elements, whose entries link to these; an
+  // entry that leaves the stack unlinks itself there.
+  explicit OpenElements(FormattingList& formatting) : formatting_(formatting) {}
+  OpenElements(const OpenElements&) = delete;
+  OpenElements& operator=(const OpenElements&) = delete;
+
+  bool empty() const { return current_ == 0; }
   std::size_t size() const { return size_; }
-  Node* current() const { return top_ != nullptr ? top_->node : nullptr; }
-  Entry* top() const { return top_; }
-  Entry* bottom() const { return bottom_; }
-  Node* first() const { return bottom_ != nullptr ? bottom_->node : nullptr; }
-  // The entry above the bottom one (the body element in a full document).
-  Node* second() const {
-    return bottom_ != nullptr && bottom_->above != nullptr ? bottom_->above->node : nullptr;
+  Entry* entry(std::uint32_t index) const { return pool_.at(index); }
+  Entry* currentEntry() const { return entry(current_); }
+  Entry* firstEntry() const { return entry(first_); }
+  MutableNode* current() const { return current_ != 0 ? currentEntry()->node : nullptr; }
+  MutableNode* first() const { return first_ != 0 ? firstEntry()->node : nullptr; }
+  // The entry below the first one (the body element in a full document).
+  MutableNode* second() const {
+    const Entry* second = first_ != 0 ? below(firstEntry()) : nullptr;
+    return second != nullptr ? second->node : nullptr;
   }
+  Entry* above(const Entry* e) const { return entry(e->above); }
+  Entry* below(const Entry* e) const { return entry(e->below); }
 
   // `nameId` is the element's lower-cased token name interned by the builder;
   // `categories` its category bits (tags.h).
-  void push(Node* node, std::uint32_t nameId, std::uint16_t categories);
+  void push(MutableNode* node, std::uint32_t nameId, std::uint16_t categories);
   void pop();
   // Removes an entry anywhere in the stack.
   void remove(Entry* entry);
@@ -73,16 +101,23 @@ class OpenElements {
 
   // The nearest open element named `nameId` (HTML or foreign), or null.
   Entry* nearestHtml(std::uint32_t nameId) const {
-    return nameId < htmlTails_.size() ? htmlTails_[nameId] : nullptr;
+    return nameId < htmlTails_.size() ? entry(htmlTails_[nameId]) : nullptr;
   }
   Entry* nearestForeign(std::uint32_t nameId) const {
-    return nameId < foreignTails_.size() ? foreignTails_[nameId] : nullptr;
+    return nameId < foreignTails_.size() ? entry(foreignTails_[nameId]) : nullptr;
   }
-  // The nearest entry at or below the current node of the given kind.
-  Entry* nearest(BoundaryKind kind) const {
-    return top_ != nullptr ? top_->nearest[static_cast<std::size_t>(kind)] : nullptr;
+  // The entry of an open HTML element named `nameId`, or null when it is not
+  // open. It walks the open elements of that name from the bottom, so it is
+  // for elements that are the bottommost of their name whenever they are open
+  // (the form element pointer's without a template, the head element).
+  Entry* find(const MutableNode* node, std::uint32_t nameId) const;
+  // The nearest entry of the given kind at or above `e`, or at or above the
+  // current node.
+  Entry* nearestAtOrAbove(const Entry* e, BoundaryKind kind) const {
+    return e != nullptr ? entry(e->nearest[static_cast<std::size_t>(kind)]) : nullptr;
   }
-  // True when no boundary of `kind` lies above `entry` (the scope algorithm of
+  Entry* nearest(BoundaryKind kind) const { return nearestAtOrAbove(currentEntry(), kind); }
+  // True when no boundary of `kind` lies below `entry` (the scope algorithm of
   // 13.2.4.2 with `entry` as its target).
   bool inScope(const Entry* entry, BoundaryKind kind) const {
     if (entry == nullptr) return false;
@@ -92,40 +127,41 @@ class OpenElements {
   bool hasInScope(std::uint32_t htmlNameId, BoundaryKind kind) const {
     return inScope(nearestHtml(htmlNameId), kind);
   }
-  bool contains(const Node* node) const { return node->open_ != nullptr; }
 
-  // For the invariant check: the per-name list tails.
-  const std::vector<Entry*>& nameTails(bool html) const {
+  // For the invariant check: the per-name lists' last entries.
+  const std::vector<std::uint32_t>& nameTails(bool html) const {
     return html ? htmlTails_ : foreignTails_;
   }
 
   // Adoption agency edits (13.2.6.4.7 steps 13 and 19). None of the entries
   // involved is a boundary of any kind except HtmlElement, so the nearest links
   // of other entries stay valid; the keys of the region are handed on.
-  void replaceNode(Entry* entry, Node* node);
+  void replaceNode(Entry* entry, MutableNode* node);
   void removeWithoutRefresh(Entry* entry);
-  // Removes `formatting` and puts `node` (named `nameId`) right above
-  // `furthest`, passing the region's keys down so they stay increasing.
-  void moveAboveFurthestBlock(Entry* formatting, Entry* furthest, Node* node, std::uint32_t nameId,
-                              std::uint16_t categories);
+  // Removes `formatting` and puts `node` (named `nameId`) right below
+  // `furthest`, handing the region's keys down so they stay increasing; returns
+  // the new entry.
+  Entry* moveBelowFurthestBlock(Entry* formatting, Entry* furthest, MutableNode* node,
+                                std::uint32_t nameId, std::uint16_t categories);
 
  private:
-  Entry* allocate();
   void release(Entry* entry);
   void linkName(Entry* entry);
   void unlinkName(Entry* entry);
   void inherit(Entry* entry);
-  std::vector<Entry*>& tails(const Entry* entry) {
+  std::uint32_t takeKey();
+  std::vector<std::uint32_t>& tails(const Entry* entry) {
     return (entry->categories & category::kHtmlElement) ? htmlTails_ : foreignTails_;
   }
 
-  Entry* top_ = nullptr;
-  Entry* bottom_ = nullptr;
+  FormattingList& formatting_;
+  std::uint32_t current_ = 0;
+  std::uint32_t first_ = 0;
   std::size_t size_ = 0;
-  std::uint64_t nextKey_ = 1;
-  std::vector<Entry*> htmlTails_;
-  std::vector<Entry*> foreignTails_;
-  Pool<Entry> pool_;
+  std::uint32_t nextKey_ = 1;
+  std::vector<std::uint32_t> htmlTails_;
+  std::vector<std::uint32_t> foreignTails_;
+  IndexedPool<Entry> pool_;
 };
 
 }  // namespace reporow::html

@@ -1,6 +1,8 @@
 // Parser and parseFragment: the tokenizer feeding the tree builder.
 #include "reporow/html/parser.h"
 
+#include <utility>
+
 #include "reporow/html/tokenizer.h"
 #include "tree_builder.h"
 
@@ -19,7 +21,7 @@ class TokenizerAdapter final : public TokenizerControl {
 
 struct ParserImpl {
   explicit ParserImpl(ParserOptions options)
-      : builder(options), tokenizer(builder), control(tokenizer) {
+      : builder(std::move(options)), tokenizer(builder), control(tokenizer) {
     builder.setTokenizer(&control);
   }
   TreeBuilder builder;
@@ -29,7 +31,8 @@ struct ParserImpl {
 };
 }  // namespace detail
 
-Parser::Parser(ParserOptions options) : impl_(std::make_unique<detail::ParserImpl>(options)) {}
+Parser::Parser(ParserOptions options)
+    : impl_(std::make_unique<detail::ParserImpl>(std::move(options))) {}
 Parser::~Parser() = default;
 
 void Parser::feed(std::string_view chunk) {
@@ -47,7 +50,7 @@ Document Parser::finish() {
 // 13.4 The HTML fragment parsing algorithm.
 Document parseFragment(std::string_view input, Namespace contextNs, std::string_view contextName,
                        ParserOptions options) {
-  detail::ParserImpl impl(options);
+  detail::ParserImpl impl(std::move(options));
   TokenizerState state = impl.builder.startFragment(contextNs, contextName);
   if (state != TokenizerState::Data) impl.tokenizer.switchTo(state);
   impl.tokenizer.feed(input);

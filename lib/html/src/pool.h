@@ -1,40 +1,56 @@
-// A free-list pool of fixed-size records, allocated in chunks that start small
-// and double up to kMaxChunk records; records keep their address for as long
-// as the pool lives.
+// A pool of fixed-size records named by 32-bit indices, so that records can
+// link to each other in half the room of pointers. Index 0 names no record.
+// Records live in chunks of a fixed size that never move, so a record keeps
+// its address for as long as the pool lives; released records are reused
+// first, threaded through their `self` field while they wait.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace reporow::html {
 
-template <typename T, std::size_t kMaxChunk = 4096>
-class Pool {
+// T is default-constructible and has a member `std::uint32_t self`, which the
+// pool sets to the record's index.
+template <typename T>
+class IndexedPool {
  public:
-  T* allocate() {
-    if (!free_.empty()) {
-      T* record = free_.back();
-      free_.pop_back();
-      *record = T();
-      return record;
-    }
-    if (used_ == chunkSize_) {
-      chunkSize_ = chunks_.empty() ? kFirstChunk : std::min(2 * chunkSize_, kMaxChunk);
-      chunks_.push_back(std::make_unique<T[]>(chunkSize_));
-      used_ = 0;
-    }
-    return &chunks_.back()[used_++];
+  T* at(std::uint32_t index) const {
+    return index == 0 ? nullptr : &chunks_[index >> kShift][index & kMask];
   }
-  void release(T* record) { free_.push_back(record); }
+
+  T* allocate() {
+    std::uint32_t index = freeHead_;
+    if (index != 0) {
+      freeHead_ = at(index)->self;
+    } else {
+      if (used_ == chunks_.size() * kChunk) {
+        chunks_.push_back(std::make_unique<T[]>(kChunk));
+        if (used_ == 0) used_ = 1;  // index 0 stays unused
+      }
+      index = static_cast<std::uint32_t>(used_++);
+    }
+    T* record = at(index);
+    *record = T();
+    record->self = index;
+    return record;
+  }
+
+  void release(T* record) {
+    std::uint32_t index = record->self;
+    record->self = freeHead_;
+    freeHead_ = index;
+  }
 
  private:
-  static constexpr std::size_t kFirstChunk = 32;
+  static constexpr unsigned kShift = 8;
+  static constexpr std::size_t kChunk = std::size_t{1} << kShift;
+  static constexpr std::uint32_t kMask = kChunk - 1;
   std::vector<std::unique_ptr<T[]>> chunks_;
-  std::size_t chunkSize_ = 0;
   std::size_t used_ = 0;
-  std::vector<T*> free_;
+  std::uint32_t freeHead_ = 0;
 };
 
 }  // namespace reporow::html

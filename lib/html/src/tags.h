@@ -70,6 +70,9 @@ constexpr std::uint16_t kResetMode = 1u << 7;           // named by "reset the i
 constexpr std::uint16_t kImpliedEnd = 1u << 8;          // "generate implied end tags"
 constexpr std::uint16_t kImpliedEndThorough = 1u << 9;  // "... thoroughly"
 constexpr std::uint16_t kHtmlElement = 1u << 10;        // in the HTML namespace
+// Set on a stack entry, never by categoriesOf: a MathML annotation-xml element
+// whose encoding attribute made it an HTML integration point.
+constexpr std::uint16_t kHtmlIntegrationPoint = 1u << 11;
 }  // namespace category
 
 std::uint16_t categoriesOf(Namespace ns, Tag tag);

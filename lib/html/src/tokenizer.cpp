@@ -15,6 +15,32 @@ void Tokenizer::finish() { machine_->finish(); }
 void Tokenizer::switchTo(TokenizerState state) { machine_->switchTo(state); }
 void Tokenizer::setLastStartTag(std::string_view name) { machine_->setLastStartTag(name); }
 
+const char* TokenizerMachine::emitNullReplacements(const char* p, const char* end) {
+  const char* run = charclass::skipNulls(p, end);
+  auto count = static_cast<std::size_t>(run - p);
+  parseErrors("unexpected-null-character", count);
+  while (count > 0) {
+    std::string_view batch = charclass::replacementCharacters(count);
+    emitCharacters(batch);
+    count -= batch.size() / 3;
+  }
+  return run;
+}
+
+const char* TokenizerMachine::appendNullReplacements(const char* p, const char* end,
+                                                     std::string& text) {
+  const char* run = charclass::skipNulls(p, end);
+  auto count = static_cast<std::size_t>(run - p);
+  parseErrors("unexpected-null-character", count);
+  text.reserve(text.size() + 3 * count);
+  while (count > 0) {
+    std::string_view batch = charclass::replacementCharacters(count);
+    text.append(batch);
+    count -= batch.size() / 3;
+  }
+  return run;
+}
+
 // clang-format off
 void TokenizerMachine::switchTo(TokenizerState state) {
   switch (state) {

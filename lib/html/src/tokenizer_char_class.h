@@ -5,8 +5,9 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>  // std::memchr
+#include <cstring>  // std::memchr, std::memcpy
 #include <string>
+#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -154,6 +155,35 @@ inline const char* find(const char* p, const char* end) {
 inline const char* skipAll(const char* p, const char* end, std::uint32_t bits) {
   while (p < end && is(*p, bits)) ++p;
   return p;
+}
+
+// The first byte in [p, end) that is not U+0000 NULL, or end; eight bytes a
+// step over a long run.
+inline const char* skipNulls(const char* p, const char* end) {
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if (word != 0) break;
+    p += 8;
+  }
+  while (p < end && *p == '\0') ++p;
+  return p;
+}
+
+// U+FFFD REPLACEMENT CHARACTER (as UTF-8) `count` times, or as many times
+// as one batch holds when `count` is larger: for runs of replaced NULs.
+inline constexpr std::size_t kReplacementBatch = 1024;
+inline constexpr std::array<char, 3 * kReplacementBatch> kReplacements = [] {
+  std::array<char, 3 * kReplacementBatch> text{};
+  for (std::size_t i = 0; i < text.size(); i += 3) {
+    text[i] = '\xEF';
+    text[i + 1] = '\xBF';
+    text[i + 2] = '\xBD';
+  }
+  return text;
+}();
+inline std::string_view replacementCharacters(std::size_t count) {
+  return {kReplacements.data(), 3 * (count < kReplacementBatch ? count : kReplacementBatch)};
 }
 
 inline const char* findByte(const char* p, const char* end, char c) {

@@ -26,12 +26,9 @@ const char* TokenizerMachine::bogusComment(const char* p, const char* end) {
   const char* stop = findBogusEnd(p, end);
   comment_.append(p, static_cast<std::size_t>(stop - p));
   if (stop == end) return stop;
-  if (*stop == '>') {
-    state_ = TState::Data;
-    emitComment();
-  } else {  // U+0000 NULL
-    appendNullReplacement(comment_);
-  }
+  if (*stop != '>') return appendNullReplacements(stop, end, comment_);  // U+0000 NULL
+  state_ = TState::Data;
+  emitComment();
   return stop + 1;
 }
 
@@ -106,8 +103,7 @@ const char* TokenizerMachine::comment(const char* p, const char* end) {
       state_ = TState::CommentEndDash;
       break;
     default:  // U+0000 NULL
-      appendNullReplacement(comment_);
-      break;
+      return appendNullReplacements(stop, end, comment_);
   }
   return stop + 1;
 }

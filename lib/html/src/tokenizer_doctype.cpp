@@ -48,8 +48,7 @@ const char* TokenizerMachine::doctypeName(const char* p, const char* end) {
       emitDoctype();
       break;
     case '\0':
-      appendNullReplacement(doctype_.name);
-      break;
+      return appendNullReplacements(stop, end, doctype_.name);
     default:  // white space
       state_ = TState::AfterDoctypeName;
       break;
@@ -163,8 +162,7 @@ const char* TokenizerMachine::doctypeIdentifierQuoted(const char* p, const char*
   if (stop == end) return stop;
   switch (*stop) {
     case '\0':
-      appendNullReplacement(id);
-      break;
+      return appendNullReplacements(stop, end, id);
     case '>':
       parseError(isPublic ? "abrupt-doctype-public-identifier"
                           : "abrupt-doctype-system-identifier");

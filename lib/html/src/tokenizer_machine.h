@@ -218,16 +218,12 @@ class TokenizerMachine {
   void emitDoctype();
   void emitEndOfFile();
   void parseError(std::string_view code) { sink_.parseError(code); }
-  // U+0000 NULL where it is replaced: an unexpected-null-character parse
-  // error, and U+FFFD REPLACEMENT CHARACTER emitted or appended to `text`.
-  void emitNullReplacement() {
-    parseError("unexpected-null-character");
-    emitCharacters(kReplacementCharacter);
-  }
-  void appendNullReplacement(std::string& text) {
-    parseError("unexpected-null-character");
-    text.append(kReplacementCharacter);
-  }
+  void parseErrors(std::string_view code, std::size_t count) { sink_.parseErrors(code, count); }
+  // A run of U+0000 NULL from p (a NUL) where it is replaced, handled at once:
+  // an unexpected-null-character parse error and a U+FFFD REPLACEMENT
+  // CHARACTER, emitted or appended to `text`, for each; returns the run's end.
+  const char* emitNullReplacements(const char* p, const char* end);
+  const char* appendNullReplacements(const char* p, const char* end, std::string& text);
   // "&" in a state that has character references: on to the character
   // reference state, which returns to this one; p is just past the "&".
   const char* toCharacterReference(const char* p, const char* end) {

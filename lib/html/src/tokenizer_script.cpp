@@ -53,8 +53,7 @@ const char* TokenizerMachine::scriptDataEscapedText(const char* p, const char* e
       toEscapedLessThanSign(doubly);
       break;
     default:  // U+0000 NULL
-      emitNullReplacement();
-      break;
+      return emitNullReplacements(stop, end);
   }
   return stop + 1;
 }

@@ -67,8 +67,7 @@ const char* TokenizerMachine::tagName(const char* p, const char* end) {
       emitTag();
       break;
     case '\0':
-      appendNullReplacement(tag_->name);
-      break;
+      return appendNullReplacements(stop, end, tag_->name);
     default:  // tab, LF, FF, space
       state_ = TState::BeforeAttributeName;
       return attributes(stop + 1, end);
@@ -194,8 +193,7 @@ const char* TokenizerMachine::attributeName(const char* p, const char* end) {
       state_ = TState::BeforeAttributeValue;
       return stop + 1;
     case '\0':
-      appendNullReplacement(attributeNameText());
-      return stop + 1;
+      return appendNullReplacements(stop, end, attributeNameText());
     case '"':
     case '\'':
     case '<':
@@ -265,8 +263,7 @@ const char* TokenizerMachine::attributeValueQuoted(const char* p, const char* en
     case '&':
       return toCharacterReference(stop + 1, end);
     case '\0':
-      appendNullReplacement(value);
-      break;
+      return appendNullReplacements(stop, end, value);
     default:  // the closing quote
       state_ = TState::AfterAttributeValueQuoted;
       break;
@@ -288,8 +285,7 @@ const char* TokenizerMachine::attributeValueUnquoted(const char* p, const char* 
       emitTag();
       break;
     case '\0':
-      appendNullReplacement(value);
-      break;
+      return appendNullReplacements(stop, end, value);
     case '"':
     case '\'':
     case '<':

@@ -32,10 +32,13 @@ const char* TokenizerMachine::data(const char* p, const char* end) {
       }
       state_ = TState::TagOpen;
       break;
-    default:  // U+0000 NULL, emitted as it is
-      parseError("unexpected-null-character");
-      emitCharacters({stop, 1});
-      break;
+    default: {  // U+0000 NULL, emitted as it is: the whole run at once
+      const char* run = skipNulls(stop, end);
+      const auto count = static_cast<std::size_t>(run - stop);
+      parseErrors("unexpected-null-character", count);
+      emitCharacters({stop, count});
+      return run;
+    }
   }
   return stop + 1;
 }
@@ -54,8 +57,7 @@ const char* TokenizerMachine::rcdata(const char* p, const char* end) {
       state_ = TState::RcdataLessThanSign;
       break;
     default:  // U+0000 NULL
-      emitNullReplacement();
-      break;
+      return emitNullReplacements(stop, end);
   }
   return stop + 1;
 }
@@ -68,11 +70,8 @@ const char* TokenizerMachine::rawtext(const char* p, const char* end) {
     emitCharacters({p, static_cast<std::size_t>(stop - p)});
     if (stop == end || state_ != self) return stop;
   }
-  if (*stop == '<') {
-    state_ = self == TState::RAWTEXT ? TState::RawtextLessThanSign : TState::ScriptDataLessThanSign;
-  } else {  // U+0000 NULL
-    emitNullReplacement();
-  }
+  if (*stop != '<') return emitNullReplacements(stop, end);  // U+0000 NULL
+  state_ = self == TState::RAWTEXT ? TState::RawtextLessThanSign : TState::ScriptDataLessThanSign;
   return stop + 1;
 }
 
@@ -83,8 +82,7 @@ const char* TokenizerMachine::plaintext(const char* p, const char* end) {
     emitCharacters({p, static_cast<std::size_t>(stop - p)});
     if (stop == end) return stop;
   }
-  emitNullReplacement();
-  return stop + 1;
+  return emitNullReplacements(stop, end);
 }
 
 // 13.2.5.9 RCDATA less-than sign state, 13.2.5.12 RAWTEXT less-than sign

@@ -3,6 +3,9 @@
 #include "tree_builder.h"
 
 #include <cstring>
+#include <utility>
+
+#include "tokenizer_char_class.h"
 
 namespace reporow::html {
 
@@ -40,8 +43,9 @@ void TreeBuilder::ignoreUpToWhitespace(Token& token) {
 }
 
 bool TreeBuilder::takeLeadingNulls(Token& token) {
-  std::size_t n = 0;
-  while (n < token.text.size() && token.text[n] == '\0') ++n;
+  const char* begin = token.text.data();
+  const auto n =
+      static_cast<std::size_t>(charclass::skipNulls(begin, begin + token.text.size()) - begin);
   if (n != 0) {
     token.text = token.text.substr(0, n);
     return true;
@@ -66,9 +70,11 @@ std::string_view Token::attribute(std::string_view attributeName, bool& found) c
 }
 
 TreeBuilder::TreeBuilder(ParserOptions options)
-    : options_(options),
+    : options_(std::move(options)),
       document_(DomBuilder::newDocument()),
-      arena_(DomBuilder::arena(document_)) {}
+      arena_(DomBuilder::arena(document_)) {
+  formatting_.setOpenElements(open_);
+}
 
 // ---- the token sink ----
 
@@ -141,7 +147,7 @@ bool TreeBuilder::cdataAllowed() {
 
 bool TreeBuilder::useForeignRules(const Token& token) const {
   if (open_.empty()) return false;
-  const Node* node = adjustedCurrentNode();
+  const MutableNode* node = adjustedCurrentNode();
   if (node->ns_ == Namespace::HTML) return false;
   bool start = token.type == TokenType::StartTag;
   bool chars = token.type == TokenType::Characters;
@@ -153,7 +159,7 @@ bool TreeBuilder::useForeignRules(const Token& token) const {
       token.tag == Tag::Svg) {
     return false;
   }
-  if (isHtmlIntegrationPoint(node) && (start || chars)) return false;
+  if (isHtmlIntegrationPoint(node, adjustedCurrentEntry()) && (start || chars)) return false;
   return token.type != TokenType::EndOfFile;
 }
 
@@ -230,20 +236,29 @@ Step TreeBuilder::runMode(Mode mode, Token& token) {
 
 // ---- parse state ----
 
-Node* TreeBuilder::adjustedCurrentNode() const {
+MutableNode* TreeBuilder::adjustedCurrentNode() const {
   if (context_ != nullptr && open_.size() == 1) return context_;
   return open_.current();
 }
 
-bool TreeBuilder::isMathmlTextIntegrationPoint(const Node* node) {
+const OpenElements::Entry* TreeBuilder::adjustedCurrentEntry() const {
+  if (context_ != nullptr && open_.size() == 1) return nullptr;
+  return open_.currentEntry();
+}
+
+bool TreeBuilder::isMathmlTextIntegrationPoint(const MutableNode* node) {
   if (node->ns_ != Namespace::MathML) return false;
   auto tag = static_cast<Tag>(node->tag_);
   return tag == Tag::Mi || tag == Tag::Mo || tag == Tag::Mn || tag == Tag::Ms || tag == Tag::Mtext;
 }
 
-bool TreeBuilder::isHtmlIntegrationPoint(const Node* node) {
+bool TreeBuilder::isHtmlIntegrationPoint(const MutableNode* node,
+                                         const OpenElements::Entry* entry) {
   auto tag = static_cast<Tag>(node->tag_);
-  if (node->ns_ == Namespace::MathML) return tag == Tag::AnnotationXml && (node->flags_ & 1u);
+  if (node->ns_ == Namespace::MathML) {
+    return tag == Tag::AnnotationXml && entry != nullptr &&
+           (entry->categories & category::kHtmlIntegrationPoint);
+  }
   if (node->ns_ == Namespace::SVG) {
     return tag == Tag::ForeignObject || tag == Tag::Desc || tag == Tag::Title;
   }
@@ -253,8 +268,9 @@ bool TreeBuilder::isHtmlIntegrationPoint(const Node* node) {
 bool TreeBuilder::currentIs(Tag tag) const { return isHtml(open_.current(), tag); }
 
 bool TreeBuilder::currentIsHtmlNamed(std::uint32_t nameId) const {
-  const auto* top = open_.top();
-  return top != nullptr && (top->categories & category::kHtmlElement) && top->nameId == nameId;
+  const auto* current = open_.currentEntry();
+  return current != nullptr && (current->categories & category::kHtmlElement) &&
+         current->nameId == nameId;
 }
 
 bool TreeBuilder::hasInScope(Tag tag, BoundaryKind kind) const {
@@ -271,7 +287,7 @@ void TreeBuilder::popUntilHtml(std::uint32_t nameId) {
 
 void TreeBuilder::popUntilEntry(OpenElements::Entry* entry) {
   while (!open_.empty()) {
-    bool match = open_.top() == entry;
+    bool match = open_.currentEntry() == entry;
     open_.pop();
     if (match) return;
   }
@@ -279,14 +295,15 @@ void TreeBuilder::popUntilEntry(OpenElements::Entry* entry) {
 
 // 13.2.6.3 Closing elements that have implied end tags.
 void TreeBuilder::generateImpliedEndTags(std::uint32_t exceptNameId) {
-  while (!open_.empty() && (open_.top()->categories & category::kImpliedEnd) &&
-         open_.top()->nameId != exceptNameId) {
+  while (!open_.empty() && (open_.currentEntry()->categories & category::kImpliedEnd) &&
+         open_.currentEntry()->nameId != exceptNameId) {
     open_.pop();
   }
 }
 
 void TreeBuilder::generateImpliedEndTagsThoroughly() {
-  while (!open_.empty() && (open_.top()->categories & category::kImpliedEndThorough)) open_.pop();
+  while (!open_.empty() && (open_.currentEntry()->categories & category::kImpliedEndThorough))
+    open_.pop();
 }
 
 // 13.2.4.1 Reset the insertion mode appropriately. The nearest element that
@@ -298,8 +315,8 @@ void TreeBuilder::popUntilAndResetMode(Tag tag) {
 
 void TreeBuilder::resetInsertionMode() {
   OpenElements::Entry* entry = open_.nearest(BoundaryKind::ResetMode);
-  bool last = entry == nullptr || entry == open_.bottom();
-  const Node* node = entry != nullptr ? entry->node : open_.first();
+  bool last = entry == nullptr || entry == open_.firstEntry();
+  const MutableNode* node = entry != nullptr ? entry->node : open_.first();
   if (last && context_ != nullptr) node = context_;
   if (node == nullptr) {
     mode_ = Mode::InBody;
@@ -312,12 +329,10 @@ void TreeBuilder::resetInsertionMode() {
   switch (static_cast<Tag>(node->tag_)) {
     case Tag::Select: {
       if (!last) {
-        // The nearest table, template or html element below the select.
-        OpenElements::Entry* below = entry->below;
+        // The nearest table, template or html element above the select.
         OpenElements::Entry* boundary =
-            below != nullptr ? below->nearest[static_cast<std::size_t>(BoundaryKind::Table)]
-                             : nullptr;
-        if (boundary != nullptr && boundary != open_.bottom() &&
+            open_.nearestAtOrAbove(open_.above(entry), BoundaryKind::Table);
+        if (boundary != nullptr && boundary != open_.firstEntry() &&
             isHtml(boundary->node, Tag::Table)) {
           mode_ = Mode::InSelectInTable;
           return;
@@ -377,19 +392,20 @@ void TreeBuilder::resetInsertionMode() {
 // 13.2.4.3 Reconstruct the active formatting elements.
 void TreeBuilder::reconstructFormatting() {
   FormattingList::Entry* entry = formatting_.last();
-  if (entry == nullptr || entry->node == nullptr || entry->node->open_ != nullptr) return;
+  if (entry == nullptr || entry->node == nullptr || entry->open != 0) return;
   // Rewind to the first entry after the last marker or open element.
-  while (entry->previous != nullptr && entry->previous->node != nullptr &&
-         entry->previous->node->open_ == nullptr) {
-    entry = entry->previous;
+  for (FormattingList::Entry* previous = formatting_.previous(entry);
+       previous != nullptr && previous->node != nullptr && previous->open == 0;
+       previous = formatting_.previous(entry)) {
+    entry = previous;
   }
   for (;;) {
-    Node* element = recreateElement(entry->node);
+    MutableNode* element = recreateElement(entry->node);
     insertAt(appropriatePlace(), element);
     pushOpen(element, id(entry->tag));
-    formatting_.replaceNode(entry, element);
+    formatting_.replaceNode(entry, element, open_.currentEntry());
     if (entry == formatting_.last()) return;
-    entry = entry->next;
+    entry = formatting_.next(entry);
   }
 }
 
@@ -413,7 +429,7 @@ TokenizerState TreeBuilder::startFragment(Namespace contextNs, std::string_view 
   Tag tag = lookupTag(folded);
   context_ = DomBuilder::newElement(arena_, contextNs, static_cast<std::uint16_t>(tag),
                                     arena_.copy(localName), nullptr, 0);
-  Node* root =
+  MutableNode* root =
       DomBuilder::newElement(arena_, Namespace::HTML, static_cast<std::uint16_t>(Tag::Html),
                              tagName(Tag::Html), nullptr, 0);
   DomBuilder::insert(*DomBuilder::root(document_), *root, nullptr);
@@ -448,9 +464,9 @@ Document TreeBuilder::takeDocument() {
   if (taken_) return DomBuilder::newDocument();  // asked again: an empty document
   taken_ = true;
   if (!stopped_) stopParsing();
-  Node* root = DomBuilder::root(document_);
-  if (context_ != nullptr && root->firstChild_ != nullptr) {
-    Node* html = root->firstChild_;
+  MutableNode* root = DomBuilder::root(document_);
+  if (context_ != nullptr && root->firstChildNode() != nullptr) {
+    MutableNode* html = root->firstChildNode();
     DomBuilder::detach(*html);
     DomBuilder::moveChildren(*html, *root);
   }

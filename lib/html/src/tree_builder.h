@@ -2,7 +2,11 @@
 // Document. Each insertion mode is one member function; a mode returns a Step
 // that says whether the token is done, must be reprocessed (the mode having
 // changed), or must be handled "using the rules for" another mode. The
-// dispatcher applies steps in a loop, so no mode calls another.
+// dispatcher applies steps in a loop, so a mode hands a token on by returning
+// a step rather than by calling the other mode. One call is direct, one frame
+// deep whatever the input: "after head" runs the "in head" rules itself for
+// the head-element start tags, between pushing the head element back onto the
+// stack and removing it again.
 #pragma once
 
 #include <cstdint>
@@ -100,6 +104,8 @@ class TreeBuilder final : public TokenSink {
   void doctype(DoctypeToken& doctype) override;
   void endOfFile() override;
   bool cdataAllowed() override;
+  // Tree construction ignores parse errors, so a run of them costs nothing.
+  void parseErrors(std::string_view, std::size_t) override {}
 
   // Recomputes what the stack and the list keep incrementally (nearest
   // boundaries, per-name and per-tag lists, keys, epochs) by brute force;
@@ -165,8 +171,8 @@ class TreeBuilder final : public TokenSink {
   static bool takeLeadingNulls(Token& token);
   void insertBodyCharacters(std::string_view text);  // in body's character rules
   void anyOtherEndTagInBody(const Token& token);
-  void mergeAttributes(Node& element, const Token& token);  // html and body start tags
-  bool adoptionAgency(const Token& token);                  // false: act as "any other end tag"
+  void mergeAttributes(MutableNode& element, const Token& token);  // html and body start tags
+  bool adoptionAgency(const Token& token);  // false: act as "any other end tag"
   void closePElement();
   // Pops until an HTML `tag` element has been popped, then resets the mode.
   void popUntilAndResetMode(Tag tag);
@@ -201,23 +207,24 @@ class TreeBuilder final : public TokenSink {
 
   // ---- creating and inserting nodes (insertion.cpp) ----
   struct Location {
-    Node* parent;
-    Node* before;  // null: after the last child
+    MutableNode* parent;
+    MutableNode* before;  // null: after the last child
   };
-  Location appropriatePlace(Node* overrideTarget = nullptr);
+  Location appropriatePlace(MutableNode* overrideTarget = nullptr);
   void insertCharacters(std::string_view data);
   void insertComment(std::string_view data);
-  void insertCommentAt(std::string_view data, Node* parent);
-  Node* createElementForToken(const Token& token, Namespace ns);
-  Node* recreateElement(const Node* original);
-  void insertAt(Location location, Node* element);
-  Node* insertHtmlElement(const Token& token);
-  Node* insertForeignElement(const Token& token, Namespace ns);
-  Node* insertHtmlElementNamed(Tag tag);  // a start tag token with no attributes
-  void pushOpen(Node* element, std::uint32_t nameId);
+  void insertCommentAt(std::string_view data, MutableNode* parent);
+  MutableNode* createElementForToken(const Token& token, Namespace ns);
+  static bool opensHtmlIntegrationPoint(const Token& token, Namespace ns);
+  MutableNode* recreateElement(const MutableNode* original);
+  void insertAt(Location location, MutableNode* element);
+  MutableNode* insertHtmlElement(const Token& token);
+  MutableNode* insertForeignElement(const Token& token, Namespace ns);
+  MutableNode* insertHtmlElementNamed(Tag tag);  // a start tag token with no attributes
+  void pushOpen(MutableNode* element, std::uint32_t nameId, std::uint16_t flags = 0);
   std::uint32_t internName(std::string_view name);
   std::uint32_t findName(std::string_view name) const;
-  bool keepTextIn(const Node* parent) const;
+  bool keepTextIn(const MutableNode* parent) const;
 
   // ---- parse state helpers ----
   void resetInsertionMode();
@@ -232,33 +239,35 @@ class TreeBuilder final : public TokenSink {
   bool templateOnStack() const {
     return open_.nearestHtml(static_cast<std::uint32_t>(Tag::Template)) != nullptr;
   }
-  Node* adjustedCurrentNode() const;
-  static bool isHtml(const Node* node, Tag tag) {
+  MutableNode* adjustedCurrentNode() const;
+  // The adjusted current node's stack entry; null for the context element.
+  const OpenElements::Entry* adjustedCurrentEntry() const;
+  static bool isHtml(const MutableNode* node, Tag tag) {
     return node != nullptr && node->ns_ == Namespace::HTML &&
            node->tag_ == static_cast<std::uint16_t>(tag);
   }
-  static bool isHtmlIntegrationPoint(const Node* node);
-  static bool isMathmlTextIntegrationPoint(const Node* node);
+  static bool isHtmlIntegrationPoint(const MutableNode* node, const OpenElements::Entry* entry);
+  static bool isMathmlTextIntegrationPoint(const MutableNode* node);
   static std::uint32_t id(Tag tag) { return static_cast<std::uint32_t>(tag); }
 
   ParserOptions options_;
   Document document_;
   detail::Arena& arena_;
   TokenizerControl* tokenizer_ = nullptr;
-  OpenElements open_;
   FormattingList formatting_;
+  OpenElements open_{formatting_};
   Mode mode_ = Mode::Initial;
   Mode originalMode_ = Mode::Initial;
   std::vector<Mode> templateModes_;
-  Node* head_ = nullptr;
-  Node* form_ = nullptr;
+  MutableNode* head_ = nullptr;
+  MutableNode* form_ = nullptr;
   bool framesetOk_ = true;
   bool fosterParenting_ = false;
   bool skipNextNewline_ = false;
   bool stopped_ = false;
   bool taken_ = false;
   QuirksMode quirks_ = QuirksMode::NoQuirks;
-  Node* context_ = nullptr;  // the fragment case's context element
+  MutableNode* context_ = nullptr;  // the fragment case's context element
   // "in table text": the pending character tokens.
   std::string pendingTableText_;
   bool pendingTableAny_ = false;
@@ -270,7 +279,7 @@ class TreeBuilder final : public TokenSink {
   std::vector<detail::StoredAttribute> attributeScratch_;
   // The html and body elements once a start tag has added attributes to them.
   struct AttributeMerge {
-    Node* element;
+    MutableNode* element;
     std::unordered_set<std::string_view> names;
     std::size_t capacity;  // room in the element's attribute array
   };

@@ -9,12 +9,6 @@ namespace reporow::html {
 
 namespace {
 
-constexpr std::uint16_t kKindBits[kBoundaryKinds] = {
-    category::kScopeBoundary, category::kListItemBoundary, category::kButtonBoundary,
-    category::kTableBoundary, category::kSpecial,          category::kLiStop,
-    category::kResetMode,     category::kHtmlElement,
-};
-
 bool sameNameClass(const OpenElements::Entry* a, const OpenElements::Entry* b) {
   return a->nameId == b->nameId &&
          (a->categories & category::kHtmlElement) == (b->categories & category::kHtmlElement);
@@ -24,68 +18,79 @@ bool sameNameClass(const OpenElements::Entry* a, const OpenElements::Entry* b) {
 
 std::string TreeBuilder::checkInvariants() const {
   using Entry = OpenElements::Entry;
+  using Formatting = FormattingList::Entry;
   std::size_t count = 0;
-  for (const Entry* e = open_.bottom(); e != nullptr; e = e->above) {
+  for (const Entry* e = open_.firstEntry(); e != nullptr; e = open_.below(e)) {
     ++count;
-    if (e->node->open_ != e) return "node does not point at its stack entry";
-    if (e->above != nullptr && e->above->below != e) return "stack links broken";
-    if (e->above != nullptr && e->above->key <= e->key) return "stack keys not increasing";
-    if (e->above == nullptr && e != open_.top()) return "top is not the last entry";
-    if (e->categories != categoriesOf(e->node->ns_, static_cast<Tag>(e->node->tag_))) {
+    if (open_.entry(e->self) != e) return "entry index does not name the entry";
+    const Entry* down = open_.below(e);
+    if (down != nullptr && open_.above(down) != e) return "stack links broken";
+    if (down != nullptr && down->key <= e->key) return "stack keys not increasing downwards";
+    if (down == nullptr && e != open_.currentEntry()) return "current node is not the last entry";
+    if ((e->categories & ~category::kHtmlIntegrationPoint) !=
+        categoriesOf(e->node->ns_, static_cast<Tag>(e->node->tag_))) {
       return "entry categories differ from its element's";
+    }
+    if (const Formatting* f = formatting_.of(e)) {
+      if (f->node != e->node || formatting_.openEntry(f) != e)
+        return "stack entry and list entry do not link back";
     }
     for (std::size_t k = 0; k < kBoundaryKinds; ++k) {
       const Entry* expected = nullptr;
-      for (const Entry* b = e; b != nullptr; b = b->below) {
-        if (b->categories & kKindBits[k]) {
+      for (const Entry* b = e; b != nullptr; b = open_.above(b)) {
+        if (b->categories & kBoundaryBits[k]) {
           expected = b;
           break;
         }
       }
-      if (e->nearest[k] != expected)
+      if (open_.nearestAtOrAbove(e, static_cast<BoundaryKind>(k)) != expected)
         return "nearest boundary of kind " + std::to_string(k) + " is stale";
     }
-    const Entry* below = e->below;
-    while (below != nullptr && !sameNameClass(below, e)) below = below->below;
-    if (e->previousSameName != below) return "per-name list misses an entry below";
-    const Entry* above = e->above;
-    while (above != nullptr && !sameNameClass(above, e)) above = above->above;
-    if (e->nextSameName != above) return "per-name list misses an entry above";
+    const Entry* up = open_.above(e);
+    while (up != nullptr && !sameNameClass(up, e)) up = open_.above(up);
+    if (open_.entry(e->previousSameName) != up) return "per-name list misses an entry above";
+    while (down != nullptr && !sameNameClass(down, e)) down = open_.below(down);
+    if (open_.entry(e->nextSameName) != down) return "per-name list misses an entry below";
     bool html = e->categories & category::kHtmlElement;
-    if (above == nullptr && open_.nameTails(html)[e->nameId] != e) return "per-name tail is stale";
+    if (down == nullptr && open_.nameTails(html)[e->nameId] != e->self)
+      return "per-name tail is stale";
   }
   if (count != open_.size()) return "stack size is off";
 
   std::uint32_t markers = 0;
-  for (const FormattingList::Entry* f = formatting_.first(); f != nullptr; f = f->next) {
-    if (f->next != nullptr && f->next->previous != f) return "formatting list links broken";
+  for (const Formatting* f = formatting_.first(); f != nullptr; f = formatting_.next(f)) {
+    const Formatting* after = formatting_.next(f);
+    if (after != nullptr && formatting_.previous(after) != f) return "formatting list links broken";
     if (f->node == nullptr) {
       if (f->epoch != markers) return "marker epoch is off";
       ++markers;
       continue;
     }
-    if (f->node->formatting_ != f) return "node does not point at its list entry";
+    if (const Entry* open = formatting_.openEntry(f)) {
+      if (open->node != f->node || formatting_.of(open) != f)
+        return "list entry and stack entry do not link back";
+    }
     if (f->epoch != markers) return "entry epoch is off";
-    const FormattingList::Entry* previousTag = f->previous;
-    while (previousTag != nullptr && (previousTag->node == nullptr || previousTag->tag != f->tag)) {
-      previousTag = previousTag->previous;
-    }
-    if (f->previousSameTag != previousTag) return "per-tag list out of list order";
-    const FormattingList::Entry* previousFamily = f->previous;
-    while (previousFamily != nullptr &&
-           (previousFamily->node == nullptr || previousFamily->family != f->family)) {
-      previousFamily = previousFamily->previous;
-    }
-    if (f->previousSameFamily != previousFamily) return "per-family list out of list order";
-    const FormattingList::Entry* nextTag = f->next;
-    while (nextTag != nullptr && (nextTag->node == nullptr || nextTag->tag != f->tag))
-      nextTag = nextTag->next;
+    auto sameTag = [f](const Formatting* g) { return g->node != nullptr && g->tag == f->tag; };
+    auto sameFamily = [f](const Formatting* g) {
+      return g->node != nullptr && g->family == f->family;
+    };
+    const Formatting* previousTag = formatting_.previous(f);
+    while (previousTag != nullptr && !sameTag(previousTag))
+      previousTag = formatting_.previous(previousTag);
+    if (formatting_.entry(f->previousSameTag) != previousTag)
+      return "per-tag list out of list order";
+    const Formatting* previousFamily = formatting_.previous(f);
+    while (previousFamily != nullptr && !sameFamily(previousFamily))
+      previousFamily = formatting_.previous(previousFamily);
+    if (formatting_.entry(f->previousSameFamily) != previousFamily)
+      return "per-family list out of list order";
+    const Formatting* nextTag = formatting_.next(f);
+    while (nextTag != nullptr && !sameTag(nextTag)) nextTag = formatting_.next(nextTag);
     if (nextTag == nullptr && formatting_.tagTail(f->tag) != f) return "per-tag tail is stale";
-    const FormattingList::Entry* nextFamily = f->next;
-    while (nextFamily != nullptr &&
-           (nextFamily->node == nullptr || nextFamily->family != f->family)) {
-      nextFamily = nextFamily->next;
-    }
+    const Formatting* nextFamily = formatting_.next(f);
+    while (nextFamily != nullptr && !sameFamily(nextFamily))
+      nextFamily = formatting_.next(nextFamily);
     if (nextFamily == nullptr && formatting_.familyTail(f->family) != f)
       return "per-family tail is stale";
   }

@@ -4,7 +4,8 @@
 // tokenizer once per initial state, twice each: with the whole input in one
 // piece, and fed one byte at a time. Prints a line per failing run and closes
 // with "N passed, M failed". Runs listed in KNOWN_FAILURES are counted apart.
-// A missing FOLDER is not a failure: the runner prints a "skipped" line.
+// A missing FOLDER is not a failure: the runner prints a "skipped" line; under
+// CI=true it is one.
 //
 // Strings reach the tokenizer as UTF-8; a lone surrogate escape in a test is
 // carried in its three-byte form, which the tokenizer passes through like any
@@ -21,6 +22,7 @@
 
 #include "json.h"
 #include "reporow/html/tokenizer.h"
+#include "shared_suite.h"
 #include "tokenizer_recorder.h"
 
 namespace fs = std::filesystem;
@@ -261,6 +263,12 @@ int main(int argc, char** argv) {
   const fs::path folder = argv[1];
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) {
+    // Under CI=true a missing suite fails, so CI never passes by skipping it.
+    if (reporow::html::testing::missingSharedIsFailure()) {
+      std::cout << "html5lib tokenizer tests failed (CI=true): no folder " << folder.string()
+                << "\n";
+      return 1;
+    }
     std::cout << "html5lib tokenizer tests skipped: no folder " << folder.string() << "\n";
     return 0;
   }

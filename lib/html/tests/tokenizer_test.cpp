@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "shared_suite.h"
 #include "tokenizer_recorder.h"
 
 namespace reporow::html {
@@ -143,12 +145,71 @@ TEST(Tokenizer, RunsOfEveryLengthEndWhereTheyShould) {
   }
 }
 
+// Runs of U+0000 NULL are taken whole: every length, in every state that
+// meets them, gives one unexpected-null-character error per NUL and the tokens
+// of byte by byte feeding (NULs kept in data, U+FFFD elsewhere).
+TEST(Tokenizer, NulRunsGiveAnErrorAndACharacterForEachNul) {
+  const std::string_view shapes[] = {
+      "a@b<p>",
+      "<title>@</title>",
+      "<style>@</style>",
+      "<script>@</script>",
+      "<script><!--@--></script>",
+      "<plaintext>@",
+      "<!--@-->",
+      "<!@>",
+      "<a@ b='@' c=\"@\" d=@>",
+      "<!DOCTYPE a@ PUBLIC '@'>",
+  };
+  auto run = [](const std::vector<std::string_view>& pieces, std::vector<std::string>& errors) {
+    SwitchingRecorder recorder;
+    Tokenizer tokenizer(recorder);
+    recorder.tokenizer = &tokenizer;
+    for (std::string_view piece : pieces) tokenizer.feed(piece);
+    tokenizer.finish();
+    errors = recorder.errors;
+    return recorder.tokens;
+  };
+  for (std::string_view shape : shapes) {
+    const auto runs = static_cast<std::size_t>(std::count(shape.begin(), shape.end(), '@'));
+    for (std::size_t length : {1, 2, 7, 8, 9, 17, 3000}) {
+      std::string input;
+      for (char c : shape) {
+        if (c == '@') {
+          input.append(length, '\0');
+        } else {
+          input += c;
+        }
+      }
+      std::vector<std::string_view> bytes;
+      for (std::size_t i = 0; i < input.size(); ++i)
+        bytes.push_back(std::string_view(input).substr(i, 1));
+      std::vector<std::string> wholeErrors, byteErrors;
+      std::vector<std::string> whole = run({input}, wholeErrors);
+      ASSERT_EQ(whole, run(bytes, byteErrors)) << shape << " with " << length;
+      ASSERT_EQ(wholeErrors, byteErrors) << shape << " with " << length;
+      EXPECT_EQ(std::count(wholeErrors.begin(), wholeErrors.end(), "unexpected-null-character"),
+                static_cast<std::ptrdiff_t>(runs * length))
+          << shape << " with " << length;
+      std::string joined;
+      for (const std::string& token : whole) joined += token;
+      const bool keptAsNul = shape.starts_with("a@");
+      std::string one = keptAsNul ? "\\u0000" : "\xEF\xBF\xBD";
+      std::size_t found = 0;
+      for (std::size_t at = joined.find(one); at != std::string::npos;
+           at = joined.find(one, at + one.size()))
+        ++found;
+      EXPECT_EQ(found, runs * length) << shape << " with " << length;
+    }
+  }
+}
+
 // Real pages, in pieces of one byte and of an odd size, give the tokens they
 // give whole.
 TEST(Tokenizer, SavedPagesGiveTheSameTokensInPieces) {
   const std::filesystem::path dir = std::filesystem::path(REPOROW_SHARED_DIR) / "pages";
   std::error_code ec;
-  if (!std::filesystem::is_directory(dir, ec)) GTEST_SKIP() << "no saved pages in " << dir;
+  if (!std::filesystem::is_directory(dir, ec)) REPOROW_SKIP_MISSING_SHARED("saved pages " << dir);
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     if (entry.path().extension() != ".html") continue;
     SCOPED_TRACE(entry.path().filename().string());

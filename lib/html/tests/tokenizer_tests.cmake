@@ -1,7 +1,8 @@
 # Tokenizer tests (included by lib/html/CMakeLists.txt when tests are built).
 
 # The html5lib tokenizer conformance runner. It prints a "skipped" line and
-# exits 0 when the suite is not there; ctest shows that as skipped.
+# exits 0 when the suite is not there (ctest shows that as skipped), or fails
+# under CI=true.
 add_executable(html5lib_tokenizer_runner
                tests/tokenizer_runner.cpp tests/tokenizer_recorder.cpp tests/json.cpp)
 target_link_libraries(html5lib_tokenizer_runner PRIVATE reporow_html)

@@ -33,7 +33,7 @@ std::string manyAttributes(std::string_view name, std::size_t n) {
 // Fed in 64 KiB pieces, as a page arrives.
 Document parseInPieces(const std::string& input, bool keepText) {
   ParserOptions options;
-  options.keepTextOutsideTitle = keepText;
+  if (!keepText) options.keepTextOnlyIn = {"title"};
   Parser parser(options);
   for (std::size_t at = 0; at < input.size(); at += 65536) {
     parser.feed(std::string_view(input).substr(at, 65536));

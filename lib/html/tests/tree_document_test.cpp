@@ -1,5 +1,5 @@
 // Document-level behaviour the conformance suite does not show: quirks mode
-// from the DOCTYPE, the scripting flag, ParserOptions::keepTextOutsideTitle,
+// from the DOCTYPE, the scripting flag, ParserOptions::keepTextOnlyIn,
 // and the parts of the Node interface the dumps do not use.
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "shared_suite.h"
 #include "tree_test_util.h"
 
 namespace reporow::html::testing {
@@ -68,7 +69,34 @@ TEST(TreeDocument, ScriptingFlagDecidesNoscript) {
   EXPECT_EQ(title->parent()->name(), "head");
 }
 
-TEST(TreeDocument, KeepTextOutsideTitleFalseKeepsShapeAndTitleTextOnly) {
+// A long run of U+0000 NULL, taken at once, is dropped in body text and
+// becomes as many U+FFFD in a title and in foreign content.
+TEST(TreeDocument, NulRunsAreDroppedOrReplacedWhole) {
+  const std::string nuls(3000, '\0');
+  std::string replaced;
+  for (std::size_t i = 0; i < nuls.size(); ++i) replaced += "\xEF\xBF\xBD";
+  struct Case {
+    std::string input;
+    const char* element;  // whose first child holds the text
+    std::string text;
+  };
+  const Case cases[] = {
+      {"<body>a" + nuls + "b</body>", "body", "ab"},
+      {"<title>" + nuls + "</title>", "title", replaced},
+      {"<svg><g>" + nuls + "</g></svg>", "g", replaced},
+      {"<table><tr><td>" + nuls + "x</td></tr></table>", "td", "x"},
+  };
+  for (const Case& c : cases) {
+    Document document = parseWhole(c.input);
+    const Node* element = findElement(*document.root(), c.element);
+    ASSERT_NE(element, nullptr) << c.element;
+    ASSERT_NE(element->firstChild(), nullptr) << c.element;
+    EXPECT_EQ(element->firstChild()->data(), c.text) << c.element;
+    EXPECT_EQ(element->firstChild(), element->lastChild()) << c.element;
+  }
+}
+
+TEST(TreeDocument, KeepTextOnlyInTitleKeepsShapeAndTitleTextOnly) {
   const char* inputs[] = {
       "<!DOCTYPE html><html><head><title>A: b</title><!--c--></head><body>text<p>more</p>",
       "<svg><title>svg <!--note--> title</title></svg>tail",
@@ -78,7 +106,7 @@ TEST(TreeDocument, KeepTextOutsideTitleFalseKeepsShapeAndTitleTextOnly) {
       "<title>one</title><title>two</title>",
   };
   ParserOptions dropping;
-  dropping.keepTextOutsideTitle = false;
+  dropping.keepTextOnlyIn = {"title"};
   for (const char* input : inputs) {
     Document kept = parseWhole(input);
     Document dropped = parseWhole(input, dropping);
@@ -97,30 +125,49 @@ TEST(TreeDocument, KeepTextOutsideTitleFalseKeepsShapeAndTitleTextOnly) {
   }
 }
 
+// The kept elements are named by their local names, in any namespace, and
+// only text and comments directly inside them keep their data.
+TEST(TreeDocument, KeepTextOnlyInNamesTheElementsWhoseTextIsKept) {
+  struct Case {
+    const char* input;
+    std::vector<std::string> keep;
+    const char* expected;  // the outline with data
+  };
+  const Case cases[] = {
+      {"a<p>b<!--c--><i>d</i></p><pre>e</pre>",
+       {"p", "pre"},
+       "<html> <head> <body> \"\" <p> \"b\" <!--c--> <i> \"\" <pre> \"e\""},
+      {"<svg><foreignObject>x</foreignObject><desc>y</desc></svg>",
+       {"foreignObject"},
+       "<html> <head> <body> <svg svg> <svg foreignObject> \"x\" <svg desc> \"\""},
+      {"<svg><foreignObject>x</foreignObject></svg>",
+       {"foreignobject"},
+       "<html> <head> <body> <svg svg> <svg foreignObject> \"\""},
+  };
+  for (const Case& c : cases) {
+    ParserOptions options;
+    options.keepTextOnlyIn = c.keep;
+    Document document = parseWhole(c.input, options);
+    // The outline on one line: each node after a single space.
+    std::string line;
+    for (char ch : outline(*document.root())) {
+      if (ch == '\n') {
+        line += ' ';
+      } else if (ch != ' ' || (!line.empty() && line.back() != ' ')) {
+        line += ch;
+      }
+    }
+    EXPECT_EQ(line, std::string(c.expected) + " ") << c.input;
+  }
+}
+
 // Without keepAttributes only formatting elements keep attributes, which the
 // Noah's Ark clause compares and reconstruction and the adoption agency copy;
-// the tree's shape and title are those of a full parse, on tricky markup and on
-// the saved pages.
-TEST(TreeDocument, KeepAttributesFalseKeepsShapeAndTitle) {
-  std::vector<std::string> inputs = {
-      "<p><b x=1 y=2><b y=2 x=1><b x=1 y=3><b y=2 x=1><b x=1 y=2></p>z",
-      "<a href=1><a href=1><a href=2><div>x</a>y</div>",
-      "<b id=1>x<div id=2>y</b>z</div><i c=d><p>q</i>",
-      "<table><input type=hidden><input type=HIDDEN x=1><input type=text></table>",
-      "<math><annotation-xml encoding=text/html><div>x</div></annotation-xml></math>",
-      "<math><annotation-xml encoding=other><div>x</div></annotation-xml></math>",
-      "<svg><font color=red>x</font><font>y</font></svg>",
-      "<html a=1><body c=4><html a=2 b=3><body c=5 d=6><title t=1>T: x</title>",
-      "<nobr a=1>1<nobr a=1>2<table><nobr a=1>3</table>",
-  };
-  for (const auto& entry : std::filesystem::directory_iterator(REPOROW_SHARED_DIR "/pages")) {
-    if (entry.path().extension() != ".html") continue;
-    std::ifstream file(entry.path(), std::ios::binary);
-    inputs.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  }
-  ASSERT_GT(inputs.size(), 12u);
+// the tree's shape and title are those of a full parse, with or without all
+// text.
+void expectLeanParsesKeepShapeAndTitle(const std::vector<std::string>& inputs) {
   ParserOptions command;
-  command.keepTextOutsideTitle = false;
+  command.keepTextOnlyIn = {"title"};
   command.keepAttributes = false;
   ParserOptions textOnly;
   textOnly.keepAttributes = false;
@@ -139,10 +186,42 @@ TEST(TreeDocument, KeepAttributesFalseKeepsShapeAndTitle) {
       }
     }
   }
+}
+
+TEST(TreeDocument, KeepAttributesFalseKeepsShapeAndTitle) {
+  const std::vector<std::string> inputs = {
+      "<p><b x=1 y=2><b y=2 x=1><b x=1 y=3><b y=2 x=1><b x=1 y=2></p>z",
+      "<a href=1><a href=1><a href=2><div>x</a>y</div>",
+      "<b id=1>x<div id=2>y</b>z</div><i c=d><p>q</i>",
+      "<table><input type=hidden><input type=HIDDEN x=1><input type=text></table>",
+      "<math><annotation-xml encoding=text/html><div>x</div></annotation-xml></math>",
+      "<math><annotation-xml encoding=other><div>x</div></annotation-xml></math>",
+      "<svg><font color=red>x</font><font>y</font></svg>",
+      "<html a=1><body c=4><html a=2 b=3><body c=5 d=6><title t=1>T: x</title>",
+      "<nobr a=1>1<nobr a=1>2<table><nobr a=1>3</table>",
+  };
+  expectLeanParsesKeepShapeAndTitle(inputs);
   // Only the formatting element keeps its attributes.
+  ParserOptions textOnly;
+  textOnly.keepAttributes = false;
   Document lean = parseWhole("<div id=a><b id=b>x</b><html lang=en>", textOnly);
   EXPECT_EQ(outline(*lean.root()),
             "<html>\n  <head>\n  <body>\n    <div>\n      <b id=\"b\">\n        \"x\"\n");
+}
+
+TEST(TreeDocument, KeepAttributesFalseKeepsShapeAndTitleOfTheSavedPages) {
+  const std::filesystem::path dir = std::filesystem::path(REPOROW_SHARED_DIR) / "pages";
+  std::error_code error;
+  if (!std::filesystem::is_directory(dir, error))
+    REPOROW_SKIP_MISSING_SHARED("saved pages " << dir);
+  std::vector<std::string> pages;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".html") continue;
+    std::ifstream file(entry.path(), std::ios::binary);
+    pages.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  if (pages.empty()) REPOROW_SKIP_MISSING_SHARED("saved pages (*.html) in " << dir);
+  expectLeanParsesKeepShapeAndTitle(pages);
 }
 
 TEST(TreeDocument, NodeLinksAndAttributes) {

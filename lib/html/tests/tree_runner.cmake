@@ -1,6 +1,6 @@
 # html5lib_tree_runner: the html5lib tree-construction suite against the parser.
 # ctest passes the suite folder beside the checkout; the runner reports itself
-# skipped (exit status 77) when that folder is absent.
+# skipped (exit status 77) when that folder is absent, or fails under CI=true.
 add_executable(html5lib_tree_runner
   ${CMAKE_CURRENT_LIST_DIR}/tree_runner.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tree_runner_dat.cpp

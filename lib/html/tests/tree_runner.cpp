@@ -11,7 +11,7 @@
 // "file:index [mode]: diff", index counting the file's cases from 1. The last
 // line is "N passed, M failed", counted in runs. The exit status is 0 when every
 // failure is listed in the known-failures file, 1 otherwise, and 77 (skipped)
-// when FOLDER is absent or holds no .dat file.
+// when FOLDER is absent or holds no .dat file (1 then too under CI=true).
 #include <algorithm>
 #include <exception>
 #include <filesystem>
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "reporow/html/parser.h"
+#include "shared_suite.h"
 #include "tree_runner_dat.h"
 #include "tree_runner_dump.h"
 #include "tree_runner_isolated.h"
@@ -241,14 +242,18 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::error_code error;
+  // A missing suite skips, but under CI=true it fails, so CI never passes by
+  // skipping it.
+  const int missing = reporow::html::testing::missingSharedIsFailure() ? 1 : kSkipped;
+  const char* verdict = missing == 1 ? "failed (CI=true)" : "skipped";
   if (!fs::is_directory(settings.folder, error)) {
-    std::cout << "skipped: no tree-construction folder at " << settings.folder.string() << "\n";
-    return kSkipped;
+    std::cout << verdict << ": no tree-construction folder at " << settings.folder.string() << "\n";
+    return missing;
   }
   const std::vector<fs::path> files = datFiles(settings.folder);
   if (files.empty()) {
-    std::cout << "skipped: no .dat file in " << settings.folder.string() << "\n";
-    return kSkipped;
+    std::cout << verdict << ": no .dat file in " << settings.folder.string() << "\n";
+    return missing;
   }
   if (fs::is_directory(settings.folder / "scripted", error)) {
     std::cout << "skipped: scripted/ (its cases need a script engine)\n";

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "shared_suite.h"
 #include "tags.h"
 
 namespace reporow::html {
@@ -60,7 +61,8 @@ std::string standardText() {
 
 TEST(TreeTags, SpecialAndFormattingMatchTheStandardsLists) {
   std::string text = standardText();
-  if (text.empty()) GTEST_SKIP() << "html-standard/parsing.txt not found";
+  if (text.empty())
+    REPOROW_SKIP_MISSING_SHARED(std::string(REPOROW_SHARED_DIR) + "/html-standard/parsing.txt");
   std::string special = paragraphAfter(text, "The following elements have varying levels");
   std::string formatting =
       paragraphAfter(text, "The following HTML elements are those that end up");

@@ -5,6 +5,7 @@
 #include <idn2.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "reporow/text.h"
 
@@ -19,7 +20,23 @@ bool isAscii(std::string_view text) {
   return true;
 }
 
+// The port as a number; refusalOf has checked that it is all digits. A value
+// past the largest port stays past it, so it cannot wrap to a valid one.
+int portNumber(std::string_view digits, bool https) {
+  if (digits.empty()) return https ? 443 : 80;
+  int port = 0;
+  for (char c : digits) {
+    port = port * 10 + (c - '0');
+    if (port > 65535) return 65536;
+  }
+  return port;
+}
+
 }  // namespace
+
+void setUserAgentVersion(char* line, std::string_view version) {
+  std::memcpy(line + kUserAgentLine.size() - version.size(), version.data(), version.size());
+}
 
 std::string refusalOf(const url::Url& address) {
   if (address.scheme != "http" && address.scheme != "https") {
@@ -95,6 +112,8 @@ std::string buildHop(const url::Url& address, const std::optional<std::string>& 
 
   hop = {};
   hop.https = address.scheme == "https";
+  hop.host = hostname;
+  hop.port = portNumber(port, hop.https);
   hop.connectUrl = address.scheme + "://" + authority + "/";
   hop.proxy = proxy.proxy;
   hop.requestTarget = address.requestTarget();
@@ -104,7 +123,8 @@ std::string buildHop(const url::Url& address, const std::optional<std::string>& 
     hop.requestTarget = "http://" + authority + hop.requestTarget;
 
   hop.headers.push_back("Host: " + authority);
-  hop.headers.push_back("User-Agent: reporow/1.1");  // "2.0" once HTTP/2 is negotiated
+  hop.userAgentIndex = hop.headers.size();
+  hop.headers.emplace_back(kUserAgentLine);
   if (address.hasUserinfo) {
     hop.headers.push_back("Authorization: Basic " +
                           base64(address.username + ":" + address.password));

@@ -3,12 +3,33 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "reporow/http/proxy.h"
 #include "reporow/url.h"
-#include "transfer.h"
 
 namespace reporow::http {
+
+// What one hop sends, assembled by the fetch's redirect loop.
+struct HopRequest {
+  std::string connectUrl;     // scheme://host[:port]/: where to connect, never sent
+  std::string requestTarget;  // sent exactly as it is
+  std::vector<std::string> headers;
+  std::size_t userAgentIndex = 0;  // which of `headers` is the User-Agent line
+  std::string proxy;               // empty for a direct connection
+  bool https = false;
+  std::string host;  // the ASCII host name connected to, without IPv6 brackets
+  int port = 0;      // the port connected to: as typed, or the scheme's default
+};
+
+// The User-Agent line. It names the protocol version, which is known only once
+// the connection is made, so it is written with "1.1" and setUserAgentVersion
+// rewrites the version in place when HTTP/2 was negotiated.
+inline constexpr std::string_view kUserAgentLine = "User-Agent: reporow/1.1";
+
+// Writes `version` ("1.1" or "2.0") into a copy of kUserAgentLine.
+void setUserAgentVersion(char* line, std::string_view version);
 
 // Why the client refuses `address` before any traffic (scheme, host, port), or
 // empty when it may be fetched.

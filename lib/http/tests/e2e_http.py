@@ -7,31 +7,18 @@ servers on 127.0.0.1: what the servers received, and what the tool printed.
 import base64
 import gzip
 import os
-import pathlib
 import re
 import shutil
-import socket
 import subprocess
-import sys
 import threading
 import unittest
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[3] / "tests" / "e2e"))
-from servers import (Certificates, ForwardProxy, OriginServer, Response,  # noqa: E402
-                     SilentServer, clean_environment, redirect)
+import loopback
+from loopback import setUpModule, tearDownModule, trusted, unused_port  # noqa: F401
+from servers import ForwardProxy, Response, SilentServer, clean_environment, redirect
 
 HTTP_GET = os.environ.get("HTTP_GET", "http_get")
 PAGE = b"<html><head><title>Owner: the page</title></head><body>hi</body></html>"
-CERTS = None
-
-
-def setUpModule():
-    global CERTS
-    CERTS = Certificates()
-
-
-def tearDownModule():
-    CERTS.remove()
 
 
 def fetch(address, env=None, args=(), **extra_env):
@@ -42,25 +29,7 @@ def fetch(address, env=None, args=(), **extra_env):
     return done.returncode, done.stdout, done.stderr.decode("utf-8", "replace")
 
 
-def trusted(**extra):
-    return clean_environment(SSL_CERT_FILE=CERTS.ca_file, **extra)
-
-
-def unused_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class ServerTestCase(unittest.TestCase):
-    def serve(self, server):
-        server.start()
-        self.addCleanup(server.stop)
-        return server
-
-    def origin(self, tls=False):
-        return self.serve(OriginServer(tls=CERTS if tls else None))
-
+class ServerTestCase(loopback.ServerTestCase):
     def assertFetchFails(self, result, error):
         code, out, err = result
         self.assertEqual((code, out), (2, b""), err)
@@ -316,6 +285,45 @@ class RedirectTest(ServerTestCase):
         self.assertEqual(origin.missed_waits, 0)
 
 
+class RedirectConnectionTest(ServerTestCase):
+    def test_a_chain_of_redirects_to_one_origin_uses_one_connection(self):
+        for tls in (False, True):
+            with self.subTest(tls=tls):
+                origin = self.origin(tls=tls)
+                for i, status in enumerate([301, 302, 303, 307, 308, 302, 301, 302, 303], start=1):
+                    location = "/r%d" % (i + 1) if i < 9 else "/page"
+                    origin.route("/r%d" % i, redirect(status, location, body=b"moved " * 20 * i))
+                origin.route("/page", Response(body=PAGE))
+                self.assertEqual(fetch(origin.url("/r1", host="localhost"), env=trusted()),
+                                 (0, PAGE, ""))
+                self.assertEqual([r.connection for r in origin.requests], [1] * 10)
+                self.assertEqual(len(origin.tls_versions), 1 if tls else 0)  # one handshake
+
+    def test_a_redirect_body_past_the_bound_is_dropped_with_its_connection(self):
+        def moved(**kwargs):
+            return Response(302, headers=[("Location", "/end")], **kwargs)
+
+        stalled = threading.Event()
+        self.addCleanup(stalled.set)
+        cases = [
+            # (name, the redirect, connections of the two requests)
+            ("empty", moved(), [1, 1]),
+            ("4 KiB", moved(body=b"m" * 4096), [1, 1]),
+            ("4 KiB, chunked", moved(chunks=[(b"m" * 1024, 0)] * 4), [1, 1]),
+            ("declared larger", moved(body=b"m" * 4097), [1, 2]),
+            ("chunked past the bound", moved(chunks=[(b"m" * 1000, 0)] * 1000), [1, 2]),
+            ("stalled", moved(chunks=[(b"m", stalled)]), [1, 2]),
+            ("closed after it", moved(body=b"m", close_delimited=True), [1, 2]),
+        ]
+        for name, response, connections in cases:
+            with self.subTest(name):
+                origin = self.origin()
+                origin.route("/start", response)
+                origin.route("/end", Response(body=PAGE))
+                self.assertEqual(fetch(origin.url("/start")), (0, PAGE, ""))
+                self.assertEqual([r.connection for r in origin.requests], connections)
+
+
 class BodyTest(ServerTestCase):
     def test_gzip_is_decoded_while_other_codings_pass_through(self):
         origin = self.origin()
@@ -420,9 +428,9 @@ class TlsTest(ServerTestCase):
 
     def test_roots_from_a_hashed_ssl_cert_dir(self):
         origin = self.origin(tls=True)
-        folder = os.path.join(CERTS.folder, "hashed")
+        folder = os.path.join(loopback.CERTS.folder, "hashed")
         os.makedirs(folder, exist_ok=True)
-        shutil.copy(CERTS.ca_file, folder)
+        shutil.copy(loopback.CERTS.ca_file, folder)
         subprocess.run(["openssl", "rehash", folder], check=True, capture_output=True)
         code, out, err = fetch(origin.url("/", host="localhost"),
                                env=clean_environment(SSL_CERT_DIR=folder))
@@ -454,25 +462,10 @@ class TlsTest(ServerTestCase):
 
     @unittest.skipUnless(shutil.which("nghttpd"), "nghttpd is not installed")
     def test_http2_is_negotiated_and_named_in_the_user_agent(self):
-        port = unused_port()
-        htdocs = os.path.join(CERTS.folder, "htdocs")
-        os.makedirs(htdocs, exist_ok=True)
-        with open(os.path.join(htdocs, "index.html"), "wb") as out:
-            out.write(PAGE)
-        server = subprocess.Popen(["nghttpd", "-v", "-a", "127.0.0.1", "-d", htdocs, str(port),
-                                   CERTS.key_file, CERTS.cert_file],
-                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        self.addCleanup(server.wait)
-        self.addCleanup(server.kill)
-        for _ in range(100):  # until it listens
-            with socket.socket() as probe:
-                if probe.connect_ex(("127.0.0.1", port)) == 0:
-                    break
-            threading.Event().wait(0.05)
+        port = self.http2_server({"index.html": PAGE})
         address = "https://localhost:%d/index.html" % port
         self.assertEqual(fetch(address, env=trusted()), (0, PAGE, ""))
-        server.kill()
-        log = server.communicate()[0].decode("utf-8", "replace")
+        log = self.http2_log()
         self.assertIn("user-agent: reporow/2.0", log)
         self.assertIn("accept-encoding: gzip", log)
         self.assertIn(":authority: localhost:%d" % port, log)

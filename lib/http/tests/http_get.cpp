@@ -33,7 +33,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  reporow::http::FetchOptions options;
+  reporow::http::ClientOptions options;
   int i = 1;
   for (; i + 1 < argc; i += 2) {
     std::string_view flag = argv[i];

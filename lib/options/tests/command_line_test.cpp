@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,7 +10,32 @@
 namespace reporow::options {
 namespace {
 
-ParseResult parseArgs(const std::vector<std::string_view>& args) { return parseCommandLine(args); }
+// A table of each kind of option: a switch and a text, as one command has
+// them, and a number with a range and a switch that defaults to true, as
+// another has them.
+constexpr std::array<OptionSpec, 2> kSwitchAndText{{
+    {"isFirst", OptionKind::Switch, "if you add new type, it use"},
+    {"url", OptionKind::Text, "github / gitlab / bitbucket url"},
+}};
+static_assert(isSortedTable(kSwitchAndText));
+constexpr std::size_t kIsFirst = indexOf(kSwitchAndText, "isFirst");
+constexpr std::size_t kUrl = indexOf(kSwitchAndText, "url");
+
+constexpr std::array<OptionSpec, 3> kNumberTable{{
+    {.name = "j",
+     .kind = OptionKind::Number,
+     .help = "jobs",
+     .defaultNumber = 8,
+     .minimum = 1,
+     .maximum = 64},
+    {.name = "noHeader", .kind = OptionKind::Switch, .help = "no header"},
+    {.name = "progress", .kind = OptionKind::Switch, .help = "progress\nline", .defaultOn = true},
+}};
+static_assert(isSortedTable(kNumberTable));
+
+ParseResult parseArgs(const std::vector<std::string_view>& args) {
+  return parseCommandLine(kSwitchAndText, args);
+}
 
 std::string describe(const std::vector<std::string_view>& args) {
   std::string text;
@@ -80,9 +106,9 @@ TEST(CommandLine, AcceptedArgumentsGiveValuesAndCount) {
     SCOPED_TRACE(describe(c.args));
     ParseResult result = parseArgs(c.args);
     ASSERT_EQ(result.outcome, ParseOutcome::Parsed) << result.message;
-    EXPECT_EQ(result.values.first, c.first);
-    EXPECT_EQ(result.values.repourl, c.repourl);
-    EXPECT_EQ(result.values.optionsSet, c.optionsSet);
+    EXPECT_EQ(result.values[kIsFirst].on, c.first);
+    EXPECT_EQ(result.values[kUrl].text, c.repourl);
+    EXPECT_EQ(result.optionsSet, c.optionsSet);
   }
 }
 
@@ -144,13 +170,103 @@ TEST(CommandLine, HelpRequests) {
 }
 
 TEST(UsageScreen, IsExactlyFiveLinesNamingTheInvocation) {
-  EXPECT_EQ(usageScreen("./build/reporow"),
+  EXPECT_EQ(usageScreen("./build/reporow", kSwitchAndText),
             "Usage of ./build/reporow:\n"
             "  -isFirst\n"
             "    \tif you add new type, it use\n"
             "  -url string\n"
             "    \tgithub / gitlab / bitbucket url\n");
-  EXPECT_EQ(usageScreen("").substr(0, 12), "Usage of :\n ");
+  EXPECT_EQ(usageScreen("", kSwitchAndText).substr(0, 12), "Usage of :\n ");
+}
+
+TEST(CommandLine, OperandsStartWhereReadingStopped) {
+  const struct {
+    std::vector<std::string_view> args;
+    std::size_t operandsStart;
+  } cases[] = {
+      {{}, 0},
+      {{"a.txt", "b.txt"}, 0},
+      {{"-isFirst", "a.txt"}, 1},
+      {{"-url", "x", "a.txt"}, 2},
+      {{"-isFirst", "--", "-url=x"}, 2},  // "--" is consumed
+      {{"-isFirst", "-", "b.txt"}, 1},    // a lone "-" is not
+      {{"-isFirst", "", "b.txt"}, 1},
+      {{"-url=x"}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(describe(c.args));
+    ParseResult result = parseArgs(c.args);
+    ASSERT_EQ(result.outcome, ParseOutcome::Parsed) << result.message;
+    EXPECT_EQ(result.operandsStart, c.operandsStart);
+  }
+}
+
+TEST(CommandLine, NumbersAndDefaults) {
+  ParseResult none = parseCommandLine(kNumberTable, std::vector<std::string_view>{});
+  ASSERT_EQ(none.outcome, ParseOutcome::Parsed);
+  EXPECT_EQ(none.values[0].number, 8);
+  EXPECT_FALSE(none.values[0].given);
+  EXPECT_FALSE(none.values[1].on);
+  EXPECT_TRUE(none.values[2].on);
+  EXPECT_EQ(none.optionsSet, 0);
+
+  const struct {
+    std::vector<std::string_view> args;
+    long jobs;
+  } accepted[] = {
+      {{"-j", "1"}, 1}, {{"-j=64"}, 64},          {{"--j", "+7"}, 7},
+      {{"-j=032"}, 32}, {{"-j", "2", "-j=3"}, 3},
+  };
+  for (const auto& c : accepted) {
+    SCOPED_TRACE(describe(c.args));
+    ParseResult result = parseCommandLine(kNumberTable, c.args);
+    ASSERT_EQ(result.outcome, ParseOutcome::Parsed) << result.message;
+    EXPECT_EQ(result.values[0].number, c.jobs);
+    EXPECT_TRUE(result.values[0].given);
+  }
+  ParseResult off = parseCommandLine(kNumberTable, std::vector<std::string_view>{"-progress=0"});
+  EXPECT_FALSE(off.values[2].on);
+
+  const struct {
+    std::vector<std::string_view> args;
+    std::string message;
+  } rejected[] = {
+      {{"-j=0"}, "invalid value \"0\" for -j: out of range (1 to 64)"},
+      {{"-j", "65"}, "invalid value \"65\" for -j: out of range (1 to 64)"},
+      {{"-j=-1"}, "invalid value \"-1\" for -j: out of range (1 to 64)"},
+      {{"-j=99999999999999999999"},
+       "invalid value \"99999999999999999999\" for -j: out of range (1 to 64)"},
+      {{"-j="}, "invalid value \"\" for -j: not a whole number"},
+      {{"-j", "eight"}, "invalid value \"eight\" for -j: not a whole number"},
+      {{"-j= 8"}, "invalid value \" 8\" for -j: not a whole number"},
+      {{"-j=8\n"}, "invalid value \"8\\n\" for -j: not a whole number"},
+      {{"-j=0x10"}, "invalid value \"0x10\" for -j: not a whole number"},
+      {{"-j=+"}, "invalid value \"+\" for -j: not a whole number"},
+      {{"-j"}, "flag needs an argument: -j"},
+      {{"-noHeader=no"}, "invalid boolean value \"no\" for -noHeader: parse error"},
+      {{"-isFirst"}, "flag provided but not defined: -isFirst"},
+  };
+  for (const auto& c : rejected) {
+    SCOPED_TRACE(describe(c.args));
+    ParseResult result = parseCommandLine(kNumberTable, c.args);
+    EXPECT_EQ(result.outcome, ParseOutcome::Rejected);
+    EXPECT_EQ(result.message, c.message);
+  }
+}
+
+TEST(UsageScreen, ShowsTypeWordsHelpLinesAndOperands) {
+  const OperandSpec operands[] = {{"FILE ...", "input files"}};
+  EXPECT_EQ(usageScreen("t", kNumberTable, operands),
+            "Usage of t:\n"
+            "  -j int\n"
+            "    \tjobs\n"
+            "  -noHeader\n"
+            "    \tno header\n"
+            "  -progress\n"
+            "    \tprogress\n"
+            "    \tline\n"
+            "  FILE ...\n"
+            "    \tinput files\n");
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ bool TreeBuilder::adoptionAgency(const Token& token) {
   const Tag subjectTag = token.tag;
 
   // 2. The current node is a subject element not in the list: just pop it.
-  if (currentIsHtmlNamed(subject) && open_.current()->formatting_ == nullptr) {
+  if (currentIsHtmlNamed(subject) && open_.currentEntry()->formatting == 0) {
     open_.pop();
     return true;
   }
@@ -25,10 +25,10 @@ bool TreeBuilder::adoptionAgency(const Token& token) {
     // 4.3. The last subject element after the last marker.
     FormattingList::Entry* formattingEntry = formatting_.lastAfterMarker(subjectTag);
     if (formattingEntry == nullptr) return false;  // act as "any other end tag"
-    Node* formattingElement = formattingEntry->node;
+    MutableNode* formattingElement = formattingEntry->node;
 
     // 4.4. Not open: drop it from the list.
-    OpenElements::Entry* formattingOpen = formattingElement->open_;
+    OpenElements::Entry* formattingOpen = formatting_.openEntry(formattingEntry);
     if (formattingOpen == nullptr) {
       formatting_.remove(formattingEntry);
       return true;
@@ -36,9 +36,10 @@ bool TreeBuilder::adoptionAgency(const Token& token) {
     // 4.5. Open but not in scope: ignore the token.
     if (!open_.inScope(formattingOpen, BoundaryKind::Scope)) return true;
 
-    // 4.7. furthestBlock: the topmost special element below formattingElement.
+    // 4.7. furthestBlock: the topmost special element lower in the stack than
+    // formattingElement.
     OpenElements::Entry* furthestBlock = nullptr;
-    for (OpenElements::Entry* e = formattingOpen->above; e != nullptr; e = e->above) {
+    for (OpenElements::Entry* e = open_.below(formattingOpen); e != nullptr; e = open_.below(e)) {
       if (e->categories & category::kSpecial) {
         furthestBlock = e;
         break;
@@ -51,37 +52,39 @@ bool TreeBuilder::adoptionAgency(const Token& token) {
       return true;
     }
 
-    // 4.9. commonAncestor.
-    Node* commonAncestor = formattingOpen->below->node;
+    // 4.9. commonAncestor: the element immediately above formattingElement.
+    MutableNode* commonAncestor = open_.above(formattingOpen)->node;
     // 4.10. The bookmark: null while it still marks formattingElement's place.
     FormattingList::Entry* bookmarkAfter = nullptr;
 
     // 4.11.-4.13. The inner loop walks up from furthestBlock.
-    Node* furthestNode = furthestBlock->node;
-    Node* lastNode = furthestNode;
-    OpenElements::Entry* next = furthestBlock->below;
+    MutableNode* furthestNode = furthestBlock->node;
+    MutableNode* lastNode = furthestNode;
+    OpenElements::Entry* next = open_.above(furthestBlock);
     for (int innerLoopCounter = 1;; ++innerLoopCounter) {
-      // 4.13.2. node: the element above the previous one.
+      // 4.13.2. node: the element immediately above the previous one.
       OpenElements::Entry* nodeEntry = next;
       // 4.13.3.
       if (nodeEntry == formattingOpen) break;
-      next = nodeEntry->below;
-      Node* node = nodeEntry->node;
+      next = open_.above(nodeEntry);
+      MutableNode* node = nodeEntry->node;
       // 4.13.4.
-      if (innerLoopCounter > kInnerLoopLimit && node->formatting_ != nullptr) {
-        formatting_.remove(node->formatting_);
+      FormattingList::Entry* nodeFormatting = formatting_.of(nodeEntry);
+      if (innerLoopCounter > kInnerLoopLimit && nodeFormatting != nullptr) {
+        formatting_.remove(nodeFormatting);
+        nodeFormatting = nullptr;
       }
       // 4.13.5. Not in the list: off the stack.
-      if (node->formatting_ == nullptr) {
+      if (nodeFormatting == nullptr) {
         open_.removeWithoutRefresh(nodeEntry);
         continue;
       }
       // 4.13.6. A new element for node's token replaces it in both lists.
-      Node* fresh = recreateElement(node);
-      formatting_.replaceNode(node->formatting_, fresh);
+      MutableNode* fresh = recreateElement(node);
       open_.replaceNode(nodeEntry, fresh);
+      formatting_.replaceNode(nodeFormatting, fresh, nodeEntry);
       // 4.13.7.
-      if (lastNode == furthestNode) bookmarkAfter = fresh->formatting_;
+      if (lastNode == furthestNode) bookmarkAfter = nodeFormatting;
       // 4.13.8.
       DomBuilder::detach(*lastNode);
       DomBuilder::insert(*fresh, *lastNode, nullptr);
@@ -94,17 +97,16 @@ bool TreeBuilder::adoptionAgency(const Token& token) {
     insertAt(appropriatePlace(commonAncestor), lastNode);
 
     // 4.15.-4.17. A new formatting element takes furthestBlock's children.
-    Node* fresh = recreateElement(formattingElement);
+    MutableNode* fresh = recreateElement(formattingElement);
     DomBuilder::moveChildren(*furthestNode, *fresh);
     DomBuilder::insert(*furthestNode, *fresh, nullptr);
 
-    // 4.18. It replaces formattingElement in the list, at the bookmark.
+    // 4.18.-4.19. It replaces formattingElement in the list, at the bookmark,
+    // and on the stack, right below furthestBlock.
     if (bookmarkAfter != nullptr) formatting_.moveAfter(formattingEntry, bookmarkAfter);
-    formatting_.replaceNode(formattingEntry, fresh);
-
-    // 4.19. And on the stack, right below furthestBlock.
-    open_.moveAboveFurthestBlock(formattingOpen, furthestBlock, fresh, subject,
-                                 categoriesOf(Namespace::HTML, subjectTag));
+    OpenElements::Entry* freshOpen = open_.moveBelowFurthestBlock(
+        formattingOpen, furthestBlock, fresh, subject, categoriesOf(Namespace::HTML, subjectTag));
+    formatting_.replaceNode(formattingEntry, fresh, freshOpen);
   }
   return true;
 }

@@ -1,4 +1,5 @@
 // 13.2.6.5 The rules for parsing tokens in foreign content (SVG and MathML).
+#include "tokenizer_char_class.h"
 #include "tree_builder.h"
 
 namespace reporow::html {
@@ -65,8 +66,6 @@ bool breaksOut(const Token& token) {
   }
 }
 
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
-
 }  // namespace
 
 Step TreeBuilder::foreignContent(Token& token) {
@@ -74,7 +73,11 @@ Step TreeBuilder::foreignContent(Token& token) {
     case TokenType::Characters:
       if (takeLeadingNulls(token)) {
         // U+0000 NULL: a U+FFFD REPLACEMENT CHARACTER each.
-        for (std::size_t i = 0; i < token.text.size(); ++i) insertCharacters(kReplacementCharacter);
+        for (std::size_t count = token.text.size(); count > 0;) {
+          std::string_view batch = charclass::replacementCharacters(count);
+          insertCharacters(batch);
+          count -= batch.size() / 3;
+        }
         return done();
       }
       insertCharacters(token.text);
@@ -97,9 +100,9 @@ Step TreeBuilder::foreignContent(Token& token) {
 
 void TreeBuilder::popUntilHtmlOrIntegrationPoint() {
   while (!open_.empty()) {
-    const Node* current = open_.current();
+    const MutableNode* current = open_.current();
     if (current->ns_ == Namespace::HTML || isMathmlTextIntegrationPoint(current) ||
-        isHtmlIntegrationPoint(current)) {
+        isHtmlIntegrationPoint(current, open_.currentEntry())) {
       return;
     }
     open_.pop();
@@ -135,19 +138,20 @@ Step TreeBuilder::foreignEndTag(Token& token) {
     open_.pop();
     return done();
   }
-  // Any other end tag: walking down from the current node through the foreign
-  // elements on top of the stack, the nearest one whose lower-cased name is
-  // the token's is popped to; reaching an HTML element hands the token to the
-  // current insertion mode. The per-name list and the nearest HTML element on
-  // each entry replace the walk.
-  OpenElements::Entry* top = open_.top();
+  // Any other end tag: walking up from the current node through the foreign
+  // elements at the bottom of the stack, the nearest one whose lower-cased
+  // name is the token's is popped to; reaching an HTML element hands the token
+  // to the current insertion mode. The per-name list and the nearest HTML
+  // element on each entry replace the walk.
+  OpenElements::Entry* current = open_.currentEntry();
   OpenElements::Entry* match = open_.nearestForeign(token.nameId);
-  OpenElements::Entry* html = top->nearest[static_cast<std::size_t>(BoundaryKind::HtmlElement)];
-  if (match != nullptr && (html == nullptr || match->key > html->key) && match != open_.bottom()) {
+  OpenElements::Entry* html = open_.nearest(BoundaryKind::HtmlElement);
+  if (match != nullptr && (html == nullptr || match->key > html->key) &&
+      match != open_.firstEntry()) {
     popUntilEntry(match);
     return done();
   }
-  if (html == nullptr || html == top) return done();
+  if (html == nullptr || html == current) return done();
   return useRules(mode_);
 }
 

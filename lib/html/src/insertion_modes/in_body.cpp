@@ -40,7 +40,7 @@ void TreeBuilder::closePElement() {
 }
 
 // "Any other end tag": the nearest open HTML element of the token's name
-// closes, unless a special element stands above it.
+// closes, unless a special element stands below it (nearer the current node).
 void TreeBuilder::anyOtherEndTagInBody(const Token& token) {
   OpenElements::Entry* entry = open_.nearestHtml(token.nameId);
   if (entry == nullptr || !open_.inScope(entry, BoundaryKind::Special)) return;
@@ -51,7 +51,7 @@ void TreeBuilder::anyOtherEndTagInBody(const Token& token) {
 // Adds the token's attributes that `element` (the html or the body element)
 // lacks. The names it has are kept in a set and its attribute array grows by
 // doubling, so repeated html and body start tags cost their own size only.
-void TreeBuilder::mergeAttributes(Node& element, const Token& token) {
+void TreeBuilder::mergeAttributes(MutableNode& element, const Token& token) {
   const auto* list = token.attributes();
   if (list == nullptr || list->empty() || !options_.keepAttributes) return;
   AttributeMerge* merge = nullptr;
@@ -116,14 +116,14 @@ Step TreeBuilder::inBodyStartTag(Token& token) {
       if (!templateOnStack()) mergeAttributes(*open_.first(), token);
       return done();
     case Tag::Body: {
-      Node* second = open_.second();
+      MutableNode* second = open_.second();
       if (open_.size() == 1 || !isHtml(second, Tag::Body) || templateOnStack()) return done();
       framesetOk_ = false;
       mergeAttributes(*second, token);
       return done();
     }
     case Tag::Frameset: {
-      Node* second = open_.second();
+      MutableNode* second = open_.second();
       if (open_.size() == 1 || !isHtml(second, Tag::Body)) return done();
       if (!framesetOk_) return done();
       DomBuilder::detach(*second);
@@ -184,7 +184,7 @@ Step TreeBuilder::inBodyStartTag(Token& token) {
       if (form_ != nullptr && !templateOnStack()) return done();
       if (hasInScope(Tag::P, BoundaryKind::Button)) closePElement();
       {
-        Node* form = insertHtmlElement(token);
+        MutableNode* form = insertHtmlElement(token);
         if (!templateOnStack()) form_ = form;
       }
       return done();
@@ -228,16 +228,24 @@ Step TreeBuilder::inBodyStartTag(Token& token) {
       return done();
     case Tag::A: {
       if (FormattingList::Entry* entry = formatting_.lastAfterMarker(Tag::A)) {
-        Node* a = entry->node;
+        const MutableNode* a = entry->node;
         Token end = token;
         end.type = TokenType::EndTag;
         if (!adoptionAgency(end)) anyOtherEndTagInBody(end);
-        if (a->formatting_ != nullptr) formatting_.remove(a->formatting_);
-        if (a->open_ != nullptr) open_.removeOrdinary(a->open_);
+        // What the adoption agency left of that a element goes: the agency adds
+        // no entry, so if the element is still in the list it is still the last a.
+        FormattingList::Entry* left = formatting_.lastAfterMarker(Tag::A);
+        if (left != nullptr && left->node == a) {
+          OpenElements::Entry* open = formatting_.openEntry(left);
+          formatting_.remove(left);
+          if (open != nullptr) open_.removeOrdinary(open);
+        } else if (OpenElements::Entry* open = open_.find(a, id(Tag::A))) {
+          open_.removeOrdinary(open);
+        }
       }
       reconstructFormatting();
-      Node* element = insertHtmlElement(token);
-      formatting_.push(element, Tag::A);
+      insertHtmlElement(token);
+      formatting_.push(open_.currentEntry(), Tag::A);
       return done();
     }
     case Tag::B:
@@ -253,8 +261,8 @@ Step TreeBuilder::inBodyStartTag(Token& token) {
     case Tag::Tt:
     case Tag::U: {
       reconstructFormatting();
-      Node* element = insertHtmlElement(token);
-      formatting_.push(element, token.tag);
+      insertHtmlElement(token);
+      formatting_.push(open_.currentEntry(), token.tag);
       return done();
     }
     case Tag::Nobr: {
@@ -265,8 +273,8 @@ Step TreeBuilder::inBodyStartTag(Token& token) {
         if (!adoptionAgency(end)) anyOtherEndTagInBody(end);
         reconstructFormatting();
       }
-      Node* element = insertHtmlElement(token);
-      formatting_.push(element, Tag::Nobr);
+      insertHtmlElement(token);
+      formatting_.push(open_.currentEntry(), Tag::Nobr);
       return done();
     }
     case Tag::Applet:
@@ -440,14 +448,12 @@ Step TreeBuilder::inBodyEndTag(Token& token) {
       return done();
     case Tag::Form:
       if (!templateOnStack()) {
-        Node* node = form_;
+        MutableNode* node = form_;
         form_ = nullptr;
-        if (node == nullptr || node->open_ == nullptr ||
-            !open_.inScope(node->open_, BoundaryKind::Scope)) {
-          return done();
-        }
+        OpenElements::Entry* open = node != nullptr ? open_.find(node, id(Tag::Form)) : nullptr;
+        if (open == nullptr || !open_.inScope(open, BoundaryKind::Scope)) return done();
         generateImpliedEndTags();
-        open_.remove(node->open_);
+        open_.remove(open);
         return done();
       }
       if (!hasInScope(Tag::Form, BoundaryKind::Scope)) return done();
@@ -484,7 +490,7 @@ Step TreeBuilder::inBodyEndTag(Token& token) {
       if (nearest == nullptr || !open_.inScope(nearest, BoundaryKind::Scope)) return done();
       generateImpliedEndTags();
       while (!open_.empty()) {
-        const Node* current = open_.current();
+        const MutableNode* current = open_.current();
         bool heading =
             current->ns_ == Namespace::HTML && isHeading(static_cast<Tag>(current->tag_));
         open_.pop();

@@ -169,9 +169,8 @@ Step TreeBuilder::afterHead(Token& token) {
         // Push the head back for the in head rules, then take it out again
         // (it may no longer be the current node).
         pushOpen(head_, id(Tag::Head));
-        OpenElements::Entry* headEntry = head_->open_;
         Step step = inHead(token);
-        if (head_->open_ == headEntry && headEntry != nullptr) open_.remove(headEntry);
+        if (OpenElements::Entry* entry = open_.find(head_, id(Tag::Head))) open_.remove(entry);
         return step;
       }
       switch (token.tag) {

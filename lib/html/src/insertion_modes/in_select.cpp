@@ -7,11 +7,11 @@ namespace reporow::html {
 namespace {
 
 // "Has a select element in select scope": every element but option and
-// optgroup is a boundary, so only the options and optgroups on top of the
-// stack are passed over.
+// optgroup is a boundary, so only the options and optgroups at the bottom of
+// the stack are passed over.
 bool selectInSelectScope(const OpenElements& open) {
-  for (const OpenElements::Entry* e = open.top(); e != nullptr; e = e->below) {
-    const Node* node = e->node;
+  for (const OpenElements::Entry* e = open.currentEntry(); e != nullptr; e = open.above(e)) {
+    const MutableNode* node = e->node;
     bool html = node->ns() == Namespace::HTML;
     std::string_view name = node->name();
     if (html && name == "select") return true;
@@ -77,9 +77,8 @@ Step TreeBuilder::inSelect(Token& token) {
     case TokenType::EndTag:
       switch (token.tag) {
         case Tag::Optgroup: {
-          const OpenElements::Entry* top = open_.top();
-          if (currentIs(Tag::Option) && top->below != nullptr &&
-              isHtml(top->below->node, Tag::Optgroup)) {
+          const OpenElements::Entry* above = open_.above(open_.currentEntry());
+          if (currentIs(Tag::Option) && above != nullptr && isHtml(above->node, Tag::Optgroup)) {
             open_.pop();
           }
           if (currentIs(Tag::Optgroup)) open_.pop();

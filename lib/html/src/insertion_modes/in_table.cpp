@@ -24,7 +24,7 @@ bool isHiddenType(const Token& token) {
 // pop while the current node is none of `tags` (HTML elements).
 void TreeBuilder::clearStackBackTo(std::initializer_list<Tag> tags) {
   while (!open_.empty()) {
-    const Node* current = open_.current();
+    const MutableNode* current = open_.current();
     if (current->ns_ == Namespace::HTML) {
       bool stop = false;
       for (Tag t : tags) stop = stop || current->tag_ == id(t);
@@ -44,7 +44,7 @@ bool TreeBuilder::closeTable() {
 Step TreeBuilder::inTable(Token& token) {
   switch (token.type) {
     case TokenType::Characters: {
-      const Node* current = open_.current();
+      const MutableNode* current = open_.current();
       if (current->ns_ == Namespace::HTML &&
           (current->tag_ == id(Tag::Table) || current->tag_ == id(Tag::Tbody) ||
            current->tag_ == id(Tag::Template) || current->tag_ == id(Tag::Tfoot) ||
@@ -54,7 +54,7 @@ Step TreeBuilder::inTable(Token& token) {
         pendingTableNonSpace_ = false;
         // The pending text lands in the table (dropped data) or, when it holds
         // more than white space, where foster parenting puts it.
-        if (options_.keepTextOutsideTitle) {
+        if (options_.keepTextOnlyIn.empty()) {
           pendingTableKeep_ = true;
         } else {
           fosterParenting_ = true;

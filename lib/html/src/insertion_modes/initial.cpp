@@ -121,7 +121,7 @@ Step TreeBuilder::initial(Token& token) {
       return done();
     case TokenType::Doctype: {
       const DoctypeToken& d = *token.doctype;
-      Node* doctype = DomBuilder::newDoctype(arena_, d.name, d.publicId, d.systemId);
+      MutableNode* doctype = DomBuilder::newDoctype(arena_, d.name, d.publicId, d.systemId);
       DomBuilder::insert(*DomBuilder::root(document_), *doctype, nullptr);
       quirks_ = quirksModeOf(d);
       mode_ = Mode::BeforeHtml;
@@ -148,7 +148,7 @@ Step TreeBuilder::beforeHtml(Token& token) {
       break;
     case TokenType::StartTag:
       if (token.tag == Tag::Html) {
-        Node* html = createElementForToken(token, Namespace::HTML);
+        MutableNode* html = createElementForToken(token, Namespace::HTML);
         DomBuilder::insert(*DomBuilder::root(document_), *html, nullptr);
         pushOpen(html, id(Tag::Html));
         mode_ = Mode::BeforeHead;
@@ -161,7 +161,7 @@ Step TreeBuilder::beforeHtml(Token& token) {
     default:
       break;
   }
-  Node* html =
+  MutableNode* html =
       DomBuilder::newElement(arena_, Namespace::HTML, static_cast<std::uint16_t>(Tag::Html),
                              tagName(Tag::Html), nullptr, 0);
   DomBuilder::insert(*DomBuilder::root(document_), *html, nullptr);

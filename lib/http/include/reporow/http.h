@@ -1,23 +1,24 @@
-// The HTTP client: one GET of an address, redirects followed in our own loop,
-// proxies from the environment, gzip decoded while the body is read.
+// One blocking GET of an address: the final response's head is waited for,
+// then the body is pulled piece by piece. It is the client of
+// reporow/http/client.h running a single fetch.
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "reporow/http/client.h"
 
 namespace reporow::http {
 
-class Transfer;
+class SingleFetch;
 
 // The body of the final response, read once from start to end while it arrives.
 // It owns the connection; closing it (or destroying it) ends the transfer.
 class ResponseBody {
  public:
-  explicit ResponseBody(std::unique_ptr<Transfer> transfer);
+  explicit ResponseBody(std::unique_ptr<SingleFetch> fetch);
   ResponseBody(const ResponseBody&) = delete;
   ResponseBody& operator=(const ResponseBody&) = delete;
   ~ResponseBody();
@@ -34,7 +35,7 @@ class ResponseBody {
   void close();
 
  private:
-  std::unique_ptr<Transfer> transfer_;
+  std::unique_ptr<SingleFetch> fetch_;
   std::string error_;
 };
 
@@ -43,18 +44,10 @@ struct FetchResult {
   std::string error;                   // "Get ADDR: REASON" when body is null
 };
 
-// Knobs that only tests turn; the defaults are the client's fixed settings.
-struct FetchOptions {
-  std::chrono::milliseconds connectTimeout{30000};
-  std::chrono::milliseconds tlsHandshakeTimeout{10000};
-  // "host:port:address" entries that pin a name to an address without a lookup,
-  // so that tests can reach loopback servers under other names.
-  std::vector<std::string> resolve;
-};
-
 // One GET of `address` as typed, following redirects; blocks until the final
-// response's head has arrived.
+// response's head has arrived. Body bytes that come with the head wait, still
+// encoded, inside libcurl until the body is read.
 FetchResult get(std::string_view address);
-FetchResult get(std::string_view address, const FetchOptions& options);
+FetchResult get(std::string_view address, const ClientOptions& options);
 
 }  // namespace reporow::http

@@ -1,38 +1,46 @@
-// The command line: the two options, their syntax, messages and usage screen.
+// The command line: options read from a sorted table that each command
+// defines, their syntax, messages and the usage screen built from the table.
 #pragma once
 
 #include <algorithm>
-#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace reporow::options {
 
-enum class OptionKind : std::uint8_t { Switch, Text };
-enum class OptionId : std::uint8_t { IsFirst, Url };
+enum class OptionKind : std::uint8_t {
+  Switch,  // true or false; takes a value only after "="
+  Text,    // any text; "-name=VALUE" or "-name VALUE"
+  Number,  // a whole number within [minimum, maximum]; given like a text
+};
 
 struct OptionSpec {
   std::string_view name;
   OptionKind kind;
   std::string_view help;
-  OptionId id;
+  bool defaultOn = false;  // Switch
+  long defaultNumber = 0;  // Number
+  long minimum = 0;        // Number
+  long maximum = 0;        // Number
 };
 
-// Every option the command defines, sorted by name: lookup and the usage screen
-// both read this table.
-inline constexpr std::array<OptionSpec, 2> kOptions{{
-    {"isFirst", OptionKind::Switch, "if you add new type, it use", OptionId::IsFirst},
-    {"url", OptionKind::Text, "github / gitlab / bitbucket url", OptionId::Url},
-}};
-static_assert(std::ranges::is_sorted(kOptions, {}, &OptionSpec::name));
+// True when the names of `table` are in ascending byte order with no name twice:
+// the usage screen lists the options in table order.
+constexpr bool isSortedTable(std::span<const OptionSpec> table) {
+  return std::ranges::adjacent_find(table, std::ranges::greater_equal{}, &OptionSpec::name) ==
+         table.end();
+}
 
-// The values read from the command line.
-struct Values {
-  bool first = false;   // isFirst
-  std::string repourl;  // url
-  int optionsSet = 0;   // distinct options given and accepted
+// The value of one option after reading: its default unless it was given.
+struct OptionValue {
+  bool given = false;
+  bool on = false;   // Switch
+  std::string text;  // Text
+  long number = 0;   // Number
 };
 
 enum class ParseOutcome : std::uint8_t {
@@ -43,14 +51,34 @@ enum class ParseOutcome : std::uint8_t {
 
 struct ParseResult {
   ParseOutcome outcome = ParseOutcome::Parsed;
-  Values values;
+  std::vector<OptionValue> values;  // one per table entry, in table order
+  int optionsSet = 0;               // distinct options given and accepted
+  // The index of the first argument not read as an option (after a "--" that
+  // ended them): the operands start here.
+  std::size_t operandsStart = 0;
   std::string message;  // the message line, without its newline
 };
 
-// Reads the arguments that follow the invocation name, left to right.
-ParseResult parseCommandLine(std::span<const std::string_view> arguments);
+// Reads the arguments that follow the invocation name, left to right, against
+// `table` (sorted by name; see isSortedTable).
+ParseResult parseCommandLine(std::span<const OptionSpec> table,
+                             std::span<const std::string_view> arguments);
 
-// The usage screen: a first line naming the invocation, then one entry per option.
-std::string usageScreen(std::string_view invocationName);
+// The index of the option named `name` in `table`; table.size() when absent.
+constexpr std::size_t indexOf(std::span<const OptionSpec> table, std::string_view name) {
+  auto at = std::ranges::find(table, name, &OptionSpec::name);
+  return static_cast<std::size_t>(at - table.begin());
+}
+
+// An operand shown after the options on the usage screen, in the same layout.
+struct OperandSpec {
+  std::string_view name;
+  std::string_view help;
+};
+
+// The usage screen: a first line naming the invocation, then one entry per
+// option in table order, then one per operand.
+std::string usageScreen(std::string_view invocationName, std::span<const OptionSpec> table,
+                        std::span<const OperandSpec> operands = {});
 
 }  // namespace reporow::options

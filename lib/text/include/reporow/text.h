@@ -1,5 +1,6 @@
 // Text helpers shared by the libraries and the commands: how a value is shown
-// in a message, and ASCII-only comparisons that do not depend on the locale.
+// in a message, how wide it is on a terminal, and ASCII-only comparisons that
+// do not depend on the locale.
 #pragma once
 
 #include <string>
@@ -21,6 +22,12 @@ std::string quoteForMessage(std::string_view bytes);
 // from outside (an address, a server's header, an argument), so that they
 // cannot move the cursor, retitle a window or split the line on a terminal.
 std::string escapeControls(std::string_view bytes);
+
+// The columns `bytes` takes on a terminal and in a Markdown table writer's
+// measure: two for a wide or fullwidth East Asian character, none for a
+// combining mark, a format character or a control, one for anything else
+// (and for each byte that is not part of valid UTF-8).
+std::size_t displayWidth(std::string_view bytes);
 
 namespace ascii {
 

@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace reporow::html {
 
@@ -14,8 +16,6 @@ enum class Namespace : std::uint8_t { None, HTML, MathML, SVG, XLink, XML, XMLNS
 namespace detail {
 class Arena;
 struct ParserImpl;
-struct OpenEntry;
-struct FormattingEntry;
 // An attribute as an element keeps it: names and values live in the document's
 // arena (adjusted foreign names point at static tables).
 struct StoredAttribute {
@@ -41,6 +41,7 @@ struct Attribute {
 // A node of the document tree. Nodes live in an arena owned by their Document
 // and are linked by plain pointers; nothing that walks, builds or frees the tree
 // recurses. Template contents are ordinary children of their template element.
+// Only the parser creates nodes.
 class Node {
  public:
   // Defined inline: every step of a walk over the tree reads them.
@@ -66,21 +67,23 @@ class Node {
   Attribute attribute(std::size_t index) const;
   const Node* parent() const { return parent_; }
   const Node* firstChild() const { return firstChild_; }
-  const Node* lastChild() const { return lastChild_; }
+  const Node* lastChild() const {
+    return firstChild_ != nullptr ? firstChild_->previousSibling_ : nullptr;
+  }
   const Node* nextSibling() const { return nextSibling_; }
-  const Node* previousSibling() const { return previousSibling_; }
+  const Node* previousSibling() const {
+    return parent_ != nullptr && parent_->firstChild_ != this ? previousSibling_ : nullptr;
+  }
 
- private:
-  friend class DomBuilder;
-  friend class TreeBuilder;
-  friend class OpenElements;
-  friend class FormattingList;
+ protected:
   Node() = default;
+  ~Node() = default;
+  Node(const Node&) = default;
+  Node& operator=(const Node&) = default;
 
   NodeKind kind_ = NodeKind::Document;
   Namespace ns_ = Namespace::None;
-  std::uint16_t tag_ = 0;   // the interned tag (tags.h), 0 when unknown
-  std::uint8_t flags_ = 0;  // tree-builder flags (integration point)
+  std::uint16_t tag_ = 0;  // elements: the parser's number for a name it knows, 0 for others
   std::size_t textSize_ = 0;
   union {
     std::size_t attributeCount_ = 0;  // elements
@@ -88,22 +91,24 @@ class Node {
   };
   Node* parent_ = nullptr;
   Node* firstChild_ = nullptr;
-  Node* lastChild_ = nullptr;
   Node* nextSibling_ = nullptr;
+  // The previous sibling; the first child's is the last child, so a parent
+  // finds its last child in one step.
   Node* previousSibling_ = nullptr;
-  const char* text_ = nullptr;         // element or doctype name; text or comment data
-  const void* extra_ = nullptr;        // StoredAttribute[] (elements), DoctypeIds (doctype)
-  detail::OpenEntry* open_ = nullptr;  // its entry in the stack of open elements
-  detail::FormattingEntry* formatting_ = nullptr;  // its entry in the active formatting list
+  const char* text_ = nullptr;   // element or doctype name; text or comment data
+  const void* extra_ = nullptr;  // StoredAttribute[] (elements), DoctypeIds (doctype)
 };
 
 struct ParserOptions {
   // The scripting flag: when set, noscript content is raw text.
   bool scripting = true;
-  // When false, the data of text and comment nodes whose parent is not a title
-  // element is not kept (the nodes are still created): the title search never
-  // reads it, and dropping it keeps memory bounded on huge pages.
-  bool keepTextOutsideTitle = true;
+  // The elements whose text is kept. Empty (the default): all text. Otherwise
+  // only the text and comment nodes whose parent is an element with one of
+  // these local names (exactly as name() gives it, in any namespace) keep their
+  // data; every other text and comment node is still created, with no data. A
+  // caller that reads only some elements' text keeps memory bounded on huge
+  // pages this way.
+  std::vector<std::string> keepTextOnlyIn;
   // When false, only formatting elements (a, b, font, nobr, ...) keep their
   // attributes, since tree construction compares and copies theirs; every other
   // element reports none, and html and body take no merged ones. The tree's

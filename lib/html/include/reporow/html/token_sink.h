@@ -3,6 +3,7 @@
 // consumer may ask for while it handles a token.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -61,6 +62,11 @@ class TokenSink {
   // A parse error, named by the standard's error code (for example
   // "eof-in-tag"). Optional.
   virtual void parseError(std::string_view /*code*/) {}
+  // `count` parse errors of one code in a row (a run of U+0000 NULL). Calls
+  // parseError for each unless overridden.
+  virtual void parseErrors(std::string_view code, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) parseError(code);
+  }
 };
 
 }  // namespace reporow::html

@@ -1,0 +1,138 @@
+// The HTTP client: any number of GETs at once on one libcurl multi handle,
+// driven from the caller's thread. Each fetch follows redirects in our own
+// loop, takes its proxy from the environment, and hands its body on decoded
+// (gzip) while it arrives. A single blocking fetch (reporow/http.h) is the
+// same client with one fetch.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace reporow::http {
+
+// Knobs that only tests turn; the defaults are the client's fixed settings.
+struct ClientOptions {
+  std::chrono::milliseconds connectTimeout{30000};
+  std::chrono::milliseconds tlsHandshakeTimeout{10000};
+  // "host:port:address" entries that pin a name to an address without a lookup,
+  // so that tests can reach loopback servers under other names.
+  std::vector<std::string> resolve;
+};
+
+// The head of a fetch's final response (the first that is neither interim nor
+// a redirect that is followed).
+struct FinalHead {
+  int status = 0;
+  std::optional<std::string> retryAfter;  // the first Retry-After value, trimmed, as sent
+  // The final hop's origin as the connection was made (through a proxy too):
+  // the ASCII host name (a non-ASCII one in its ASCII-compatible form) with
+  // letters lower-cased and without IPv6 brackets, and the port as typed or
+  // the scheme's default. Requests to one host can be held back by this key.
+  std::string host;
+  int port = 0;
+  std::string address;  // the final hop's address as messages show it (password "***")
+};
+
+// What onHead asks for the body.
+enum class BodyChoice {
+  Read,  // hand the body to onBody as it arrives
+  Hold,  // read nothing yet (the transfer pauses); Client::resume starts reading
+  Stop,  // end the fetch now without reading the body (onEnd: Stopped)
+};
+
+enum class FetchOutcome {
+  Complete,     // the final response's body was read to its end
+  FetchFailed,  // no final response; the text is what the fetch failed with
+  BodyFailed,   // the body failed while it was read; the text is why
+  Stopped,      // onHead returned BodyChoice::Stop
+};
+
+struct FetchEnd {
+  FetchOutcome outcome = FetchOutcome::Complete;
+  // FetchFailed: "Get ADDR: REASON" (controls in both parts escaped), or the
+  // URL parser's "parse ADDR: reason" for an address that does not parse.
+  // BodyFailed: the reason, such as "gzip: unexpected EOF". Otherwise empty.
+  std::string text;
+};
+
+// Receives one fetch's events, always from inside Client::run (never from
+// start, cancel or resume). onHead is called at most once, then onBody any
+// number of times, then onEnd exactly once, unless the fetch is cancelled
+// first or one of these calls throws (see Client::run). The observer must
+// outlive its fetch: until onEnd returns, or until cancel or the client's
+// destructor has ended the fetch.
+class FetchObserver {
+ public:
+  virtual ~FetchObserver() = default;
+  // The final response's head has arrived. Not called when the fetch fails
+  // before it (a redirect loop, a connection failure).
+  virtual BodyChoice onHead(const FinalHead& head) = 0;
+  // The next piece of the decoded body, in order; valid only during the call.
+  virtual void onBody(std::string_view chunk) = 0;
+  virtual void onEnd(const FetchEnd& end) = 0;
+};
+
+// Identifies a fetch within its client; never reused by that client.
+using FetchId = std::uint64_t;
+
+// Runs fetches on one multi handle in the caller's thread. Connections are kept
+// alive and reused between hops and fetches to the same origin, simultaneous
+// fetches to a new HTTPS origin wait for its first connection and share it as
+// HTTP/2 streams when the server speaks HTTP/2, and DNS answers and TLS
+// sessions are shared by all fetches. How many fetches run at once is the
+// caller's choice: each started fetch runs at once.
+//
+// Observer callbacks may call start, cancel, resume and running on the client
+// that calls them, for any fetch, their own included (cancelling one's own
+// fetch from onHead or onBody ends it without onEnd). They must not call run or
+// destroy the client.
+class Client {
+ public:
+  explicit Client(const ClientOptions& options = {});
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+  // Ends every fetch still running, without calling observers.
+  ~Client();
+
+  // Starts a GET of `address` as typed. Its events go to `observer`, from the
+  // next call of run on; an address that does not parse or is refused ends
+  // the fetch there with FetchFailed.
+  FetchId start(std::string_view address, FetchObserver& observer);
+
+  // Lets a fetch whose onHead returned Hold read its body. Body bytes that
+  // came with the head were kept by libcurl, still encoded, and are handed on
+  // first, from inside run.
+  void resume(FetchId id);
+
+  // Ends a fetch at once; its observer is never called again. An id that has
+  // ended or is unknown is ignored.
+  void cancel(FetchId id);
+
+  // Fetches started whose onEnd has not been called yet (cancelled ones and
+  // ones whose observer threw not counted).
+  std::size_t running() const;
+
+  // Drives every fetch: does the work that is ready, waits at most `timeout`
+  // for network activity (or the nearest time limit), does the work that
+  // brought, and returns. Observers are called from here. Returns at once when
+  // no fetch is running. Call it until running() is 0 to see every fetch end.
+  //
+  // An exception thrown by an observer ends that fetch on the spot (no onEnd;
+  // its connection is dropped) and leaves run once the current round is over;
+  // the other fetches are untouched and run may be called again. Should
+  // several observers throw in one round, later calls of run throw the rest,
+  // one each, before doing any work.
+  void run(std::chrono::milliseconds timeout);
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace reporow::http

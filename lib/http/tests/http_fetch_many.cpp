@@ -1,0 +1,259 @@
+// http_fetch_many [--resolve HOST:PORT:ADDR]... [--connect-timeout-ms N]
+//                 [--tls-timeout-ms N] [-j N] [--stop I]... [--hold I:MS]...
+//                 [--cancel-on-head I:K]... [--cancel-after-ms MS:K]... ADDRESS...
+// Fetches every ADDRESS with one Client, at most N at a time (all at once by
+// default; the next one is started from inside the previous one's onEnd), and
+// prints each event as a line of JSON on standard output:
+//   {"event":"head","fetch":I,"status":S,"retryAfter":"..."|null,"host":"...","port":P,
+//    "address":"...","running":R}
+//   {"event":"end","fetch":I,"outcome":"complete"|"fetch-failed"|"body-failed"|"stopped",
+//    "text":"...","body":"HEX","running":R}
+//   {"event":"cancel","fetch":K,"running":R}
+// then {"event":"done","running":0}. I and K count the addresses from 0.
+// --stop I: fetch I stops at its head. --hold I:MS: fetch I holds its body and
+// resumes it MS milliseconds after its head. --cancel-on-head I:K: fetch I's
+// onHead cancels fetch K. --cancel-after-ms MS:K: the main loop cancels K
+// after MS milliseconds. Exit status 0, or 64 for bad usage.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "reporow/http/client.h"
+
+namespace {
+
+using reporow::http::BodyChoice;
+using reporow::http::Client;
+using reporow::http::FetchEnd;
+using reporow::http::FetchId;
+using reporow::http::FetchObserver;
+using reporow::http::FetchOutcome;
+using reporow::http::FinalHead;
+using Clock = std::chrono::steady_clock;
+
+void writeAll(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(1, bytes.data(), bytes.size());
+    if (n <= 0) std::exit(4);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+const char* outcomeName(FetchOutcome outcome) {
+  switch (outcome) {
+    case FetchOutcome::Complete:
+      return "complete";
+    case FetchOutcome::FetchFailed:
+      return "fetch-failed";
+    case FetchOutcome::BodyFailed:
+      return "body-failed";
+    case FetchOutcome::Stopped:
+      return "stopped";
+  }
+  return "?";
+}
+
+bool pairOf(std::string_view text, long& first, long& second) {
+  std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return false;
+  first = std::atol(std::string(text.substr(0, colon)).c_str());
+  second = std::atol(std::string(text.substr(colon + 1)).c_str());
+  return true;
+}
+
+struct Plan {
+  std::vector<std::string> addresses;
+  std::size_t inFlight = 0;  // 0: all at once
+  std::set<long> stops;
+  std::map<long, long> holds;          // fetch -> ms
+  std::map<long, long> cancelOnHead;   // fetch -> fetch to cancel
+  std::map<long, long> cancelAfterMs;  // fetch to cancel -> ms
+};
+
+class Runner;
+
+class Observer final : public FetchObserver {
+ public:
+  Observer(Runner& runner, long index) : runner_(runner), index_(index) {}
+  BodyChoice onHead(const FinalHead& head) override;
+  void onBody(std::string_view chunk) override { body_ += chunk; }
+  void onEnd(const FetchEnd& end) override;
+
+ private:
+  Runner& runner_;
+  long index_;
+  std::string body_;
+};
+
+class Runner {
+ public:
+  Runner(const reporow::http::ClientOptions& options, Plan plan)
+      : client_(options), plan_(std::move(plan)) {
+    for (std::size_t i = 0; i < plan_.addresses.size(); ++i) {
+      observers_.emplace_back(*this, static_cast<long>(i));
+    }
+  }
+
+  void run() {
+    started_ = Clock::now();
+    std::size_t first = plan_.inFlight == 0 ? plan_.addresses.size() : plan_.inFlight;
+    for (std::size_t i = 0; i < first; ++i) startNext();
+    while (client_.running() > 0) {
+      client_.run(std::chrono::milliseconds(20));
+      Clock::time_point now = Clock::now();
+      for (auto it = plan_.cancelAfterMs.begin(); it != plan_.cancelAfterMs.end();) {
+        if (now - started_ < std::chrono::milliseconds(it->second)) {
+          ++it;
+          continue;
+        }
+        cancel(it->first);
+        it = plan_.cancelAfterMs.erase(it);
+      }
+      for (auto it = resumeAt_.begin(); it != resumeAt_.end();) {
+        if (now < it->second) {
+          ++it;
+          continue;
+        }
+        client_.resume(ids_.at(it->first));
+        it = resumeAt_.erase(it);
+      }
+    }
+    writeAll("{\"event\":\"done\",\"running\":" + std::to_string(client_.running()) + "}\n");
+  }
+
+  BodyChoice head(long index, const FinalHead& head) {
+    std::string line = "{\"event\":\"head\",\"fetch\":" + std::to_string(index) +
+                       ",\"status\":" + std::to_string(head.status) +
+                       ",\"retryAfter\":" + (head.retryAfter ? quoted(*head.retryAfter) : "null") +
+                       ",\"host\":" + quoted(head.host) + ",\"port\":" + std::to_string(head.port) +
+                       ",\"address\":" + quoted(head.address);
+    if (auto it = plan_.cancelOnHead.find(index); it != plan_.cancelOnHead.end()) {
+      cancel(it->second);
+    }
+    writeAll(line + ",\"running\":" + std::to_string(client_.running()) + "}\n");
+    if (plan_.stops.count(index) > 0) return BodyChoice::Stop;
+    if (auto it = plan_.holds.find(index); it != plan_.holds.end()) {
+      resumeAt_[index] = Clock::now() + std::chrono::milliseconds(it->second);
+      return BodyChoice::Hold;
+    }
+    return BodyChoice::Read;
+  }
+
+  void end(long index, const FetchEnd& end, const std::string& body) {
+    writeAll("{\"event\":\"end\",\"fetch\":" + std::to_string(index) + ",\"outcome\":\"" +
+             outcomeName(end.outcome) + "\",\"text\":" + quoted(end.text) + ",\"body\":\"" +
+             hex(body) + "\",\"running\":" + std::to_string(client_.running()) + "}\n");
+    startNext();
+  }
+
+ private:
+  void startNext() {
+    if (next_ >= plan_.addresses.size()) return;
+    std::size_t index = next_++;
+    ids_[static_cast<long>(index)] = client_.start(plan_.addresses[index], observers_[index]);
+  }
+
+  void cancel(long index) {
+    auto it = ids_.find(index);
+    if (it == ids_.end()) return;
+    client_.cancel(it->second);
+    writeAll("{\"event\":\"cancel\",\"fetch\":" + std::to_string(index) +
+             ",\"running\":" + std::to_string(client_.running()) + "}\n");
+    startNext();
+  }
+
+  Client client_;
+  Plan plan_;
+  std::vector<Observer> observers_;
+  std::map<long, FetchId> ids_;
+  std::map<long, Clock::time_point> resumeAt_;
+  std::size_t next_ = 0;
+  Clock::time_point started_;
+};
+
+BodyChoice Observer::onHead(const FinalHead& head) { return runner_.head(index_, head); }
+void Observer::onEnd(const FetchEnd& end) { runner_.end(index_, end, body_); }
+
+int usage() {
+  std::fputs(
+      "usage: http_fetch_many [--resolve HOST:PORT:ADDR]... [--connect-timeout-ms N] "
+      "[--tls-timeout-ms N] [-j N] [--stop I]... [--hold I:MS]... [--cancel-on-head I:K]... "
+      "[--cancel-after-ms MS:K]... ADDRESS...\n",
+      stderr);
+  return 64;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  reporow::http::ClientOptions options;
+  Plan plan;
+  int i = 1;
+  for (; i + 1 < argc; i += 2) {
+    std::string_view flag = argv[i];
+    std::string_view value = argv[i + 1];
+    long a = 0;
+    long b = 0;
+    if (flag == "--resolve") {
+      options.resolve.emplace_back(value);
+    } else if (flag == "--connect-timeout-ms") {
+      options.connectTimeout = std::chrono::milliseconds(std::atol(argv[i + 1]));
+    } else if (flag == "--tls-timeout-ms") {
+      options.tlsHandshakeTimeout = std::chrono::milliseconds(std::atol(argv[i + 1]));
+    } else if (flag == "-j") {
+      plan.inFlight = static_cast<std::size_t>(std::atol(argv[i + 1]));
+    } else if (flag == "--stop") {
+      plan.stops.insert(std::atol(argv[i + 1]));
+    } else if (flag == "--hold" && pairOf(value, a, b)) {
+      plan.holds[a] = b;
+    } else if (flag == "--cancel-on-head" && pairOf(value, a, b)) {
+      plan.cancelOnHead[a] = b;
+    } else if (flag == "--cancel-after-ms" && pairOf(value, a, b)) {
+      plan.cancelAfterMs[b] = a;
+    } else if (flag.starts_with("-")) {
+      return usage();
+    } else {
+      break;
+    }
+  }
+  if (i >= argc) return usage();
+  for (; i < argc; ++i) plan.addresses.emplace_back(argv[i]);
+  Runner runner(options, std::move(plan));
+  runner.run();
+  return 0;
+}

@@ -1,0 +1,54 @@
+// The option tables of the two commands, sorted by name: each command's
+// parsing and usage screen read its own.
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+#include "reporow/options.h"
+
+namespace reporow {
+
+using options::OperandSpec;
+using options::OptionKind;
+using options::OptionSpec;
+
+// reporow
+inline constexpr std::array<OptionSpec, 2> kRowOptions{{
+    {"isFirst", OptionKind::Switch, "if you add new type, it use"},
+    {"url", OptionKind::Text, "github / gitlab / bitbucket url"},
+}};
+static_assert(options::isSortedTable(kRowOptions));
+inline constexpr std::size_t kIsFirst = options::indexOf(kRowOptions, "isFirst");
+inline constexpr std::size_t kUrl = options::indexOf(kRowOptions, "url");
+
+// reporow-table
+inline constexpr long kDefaultJobs = 8;
+inline constexpr std::array<OptionSpec, 4> kTableOptions{{
+    {.name = "align",
+     .kind = OptionKind::Switch,
+     .help = "pad the cells so that the pipes of all lines line up (the table comes at the end)"},
+    {.name = "j",
+     .kind = OptionKind::Number,
+     .help = "requests in flight at once, from 1 to 64 (default 8)",
+     .defaultNumber = kDefaultJobs,
+     .minimum = 1,
+     .maximum = 64},
+    {.name = "noHeader",
+     .kind = OptionKind::Switch,
+     .help = "leave out the two header lines, to append to a table"},
+    {.name = "progress",
+     .kind = OptionKind::Switch,
+     .help = "a progress line on standard error when it is a terminal (default true)",
+     .defaultOn = true},
+}};
+static_assert(options::isSortedTable(kTableOptions));
+inline constexpr std::size_t kAlign = options::indexOf(kTableOptions, "align");
+inline constexpr std::size_t kJobs = options::indexOf(kTableOptions, "j");
+inline constexpr std::size_t kNoHeader = options::indexOf(kTableOptions, "noHeader");
+inline constexpr std::size_t kProgress = options::indexOf(kTableOptions, "progress");
+inline constexpr std::array<OperandSpec, 1> kTableOperands{{
+    {"FILE ...", "addresses, one a line, or a table to refresh; none or - reads standard input"},
+}};
+
+}  // namespace reporow

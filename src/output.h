@@ -1,0 +1,41 @@
+// Unbuffered writes to the standard streams, and how a broken pipe ends them.
+#pragma once
+
+#include <signal.h>
+
+#include <span>
+#include <string_view>
+
+namespace reporow {
+
+// Writes `bytes` to the file descriptor at once, unbuffered, in one write(2)
+// (continued only after a short write); a failure ends the attempt silently.
+// Into a pipe whose reading end is closed this raises SIGPIPE, whose default
+// action ends the process.
+void writeText(int fd, std::string_view bytes);
+
+// writeText for several pieces that make one text (a line, say), gathered into
+// one writev(2) so that they need not be joined into another string first.
+void writePieces(int fd, std::span<const std::string_view> pieces);
+
+// Ignores SIGPIPE for as long as the object lives.
+class BrokenPipeIgnored {
+ public:
+  BrokenPipeIgnored();
+  ~BrokenPipeIgnored();
+  BrokenPipeIgnored(const BrokenPipeIgnored&) = delete;
+  BrokenPipeIgnored& operator=(const BrokenPipeIgnored&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+};
+
+// writeText for texts whose loss must not end the run (notices, failure
+// texts): a broken pipe is ignored like any other write failure.
+void writeTextIgnoringBrokenPipe(int fd, std::string_view bytes);
+
+// A broken pipe ends the process by the signal's default action, even when the
+// parent left SIGPIPE ignored or blocked.
+void useDefaultBrokenPipe();
+
+}  // namespace reporow

@@ -1,0 +1,82 @@
+// Aligning a Markdown table's columns.
+#include "table_align.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "reporow/text.h"
+#include "table_cells.h"
+
+namespace reporow::table {
+
+namespace {
+
+struct Line {
+  std::string_view text;
+  std::vector<std::string_view> cells;  // empty: written as it is
+  bool delimiter = false;
+};
+
+Line split(std::string_view text) {
+  Line line{text, {}, false};
+  if (text.find('\n') != std::string_view::npos) return line;
+  line.cells = cellsOf(text);
+  line.delimiter = !line.cells.empty() && std::ranges::all_of(line.cells, isDelimiterCell);
+  return line;
+}
+
+// A delimiter cell widened to `width`, its colons kept at the ends.
+void appendDelimiter(std::string& out, std::string_view cell, std::size_t width) {
+  bool left = cell.front() == ':';
+  bool right = cell.size() > 1 && cell.back() == ':';
+  std::size_t dashes = width - (left ? 1 : 0) - (right ? 1 : 0);
+  if (left) out += ':';
+  out.append(dashes, '-');
+  if (right) out += ':';
+}
+
+}  // namespace
+
+std::string alignTable(std::span<const std::string_view> texts) {
+  std::vector<Line> lines;
+  lines.reserve(texts.size());
+  std::vector<std::size_t> widths;
+  std::size_t size = 0;
+  for (std::string_view text : texts) {
+    lines.push_back(split(text));
+    const Line& line = lines.back();
+    if (widths.size() < line.cells.size()) widths.resize(line.cells.size(), 0);
+    for (std::size_t column = 0; column < line.cells.size(); ++column) {
+      widths[column] = std::max(widths[column], text::displayWidth(line.cells[column]));
+    }
+    size += text.size() + 1;
+  }
+  std::string out;
+  out.reserve(size + size / 4);
+  for (const Line& line : lines) {
+    if (line.cells.empty()) {
+      out += line.text;
+      out += '\n';
+      continue;
+    }
+    out += '|';
+    for (std::size_t column = 0; column < line.cells.size(); ++column) {
+      std::string_view cell = line.cells[column];
+      out += ' ';
+      if (line.delimiter) {
+        appendDelimiter(out, cell, widths[column]);
+      } else {
+        out += cell;
+        out.append(widths[column] - text::displayWidth(cell), ' ');
+      }
+      out += " |";
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace reporow::table

@@ -1,0 +1,73 @@
+// reporow-table's ordering: rows come out in input order, each as soon as
+// every line before it is settled; an address that appears more than once is
+// fetched once and its result handed out at each of its lines.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "table_input.h"
+
+namespace reporow::table {
+
+// What became of an address.
+struct RowResult {
+  enum class Kind : std::uint8_t {
+    Row,              // `text` is the row, without its line end
+    RowWithoutTitle,  // the same, with the fallback description
+    Failed,           // `text` is the failure text
+  };
+  Kind kind = Kind::Failed;
+  std::string text;
+};
+
+class RowOrder {
+ public:
+  // `lines` must outlive the order. At most `window` lines past the first one
+  // not yet handed out may have started, so that what is held waiting for an
+  // earlier, slower line stays bounded however long the list is.
+  RowOrder(std::span<const InputLine> lines, std::size_t window);
+
+  // The next address to start, as the index of a distinct address; none when
+  // every address has started or the window is full (until drain moves it).
+  std::optional<std::size_t> nextToStart();
+  std::string_view address(std::size_t slot) const { return slots_[slot].address; }
+
+  // The result of a started address, for every line that holds it.
+  void settle(std::size_t slot, RowResult result);
+
+  // Hands the lines now due to `emit`, in input order: every settled line
+  // that follows the lines handed out before.
+  void drain(const std::function<void(const InputLine&, const RowResult&)>& emit);
+
+  std::size_t total() const { return lines_.size(); }
+  std::size_t settledLines() const { return settledLines_; }
+  std::size_t failedLines() const { return failedLines_; }
+  bool finished() const { return handedOut_ == lines_.size(); }
+
+ private:
+  enum class State : std::uint8_t { Waiting, Started, Settled };
+  struct Slot {
+    std::string_view address;
+    State state = State::Waiting;
+    std::size_t lines = 0;      // lines holding this address
+    std::size_t remaining = 0;  // of them, not yet handed out
+    RowResult result;
+  };
+  std::span<const InputLine> lines_;
+  std::vector<std::size_t> slotOfLine_;
+  std::vector<Slot> slots_;
+  std::size_t window_;
+  std::size_t nextLine_ = 0;   // where the search for the next start resumes
+  std::size_t handedOut_ = 0;  // lines handed out so far
+  std::size_t settledLines_ = 0;
+  std::size_t failedLines_ = 0;
+};
+
+}  // namespace reporow::table

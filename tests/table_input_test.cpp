@@ -1,0 +1,83 @@
+// reporow-table's input lines: what each kind of line gives, and where each
+// address was read.
+#include "table_input.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "reporow.h"
+
+namespace reporow::table {
+namespace {
+
+TEST(TableInput, EachKindOfLine) {
+  const std::string row =
+      composeRow("repo", "https://github.com/owner/repo?tab=x", "A | tool (v2)", "/owner/repo");
+  const struct {
+    std::string line;
+    std::optional<std::string_view> address;
+  } cases[] = {
+      {"https://github.com/owner/repo", "https://github.com/owner/repo"},
+      {" \t https://h/o/r \r", "https://h/o/r"},
+      {"", std::nullopt},
+      {" \t\r", std::nullopt},
+      {"# a comment", std::nullopt},
+      {"  #indented comment", std::nullopt},
+      {"not#a comment", "not#a comment"},
+      // A row of a table made by these tools gives its address, whatever its
+      // description holds.
+      {row, "https://github.com/owner/repo?tab=x"},
+      {"| [r](http://h/o/r) | d |", "http://h/o/r"},
+      {"|[r](http://h/o/(x)) |", "http://h/o/(x)"},
+      {"| [r p](http://h/o/r%20p)   | padded by -align |", "http://h/o/r%20p"},
+      // The header lines, as written and as -align pads them.
+      {std::string(headerLine1()), std::nullopt},
+      {std::string(headerLine2()), std::nullopt},
+      {"| Name   | Description | Popularity | Language | Metadata |", std::nullopt},
+      {"| ------ | :---------- | :--------: | :------: | :------: |", std::nullopt},
+      // Other table lines are no header: they are taken as addresses, and fail
+      // as such, visibly.
+      {"| Name | Other |", "| Name | Other |"},
+      {"| [no link] | x |", "| [no link] | x |"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(addressOfLine(c.line), c.address) << c.line;
+  }
+}
+
+TEST(TableInput, LinesRememberTheirNumberAndSource) {
+  InputList list;
+  list.sources = {"first.txt", "-"};
+  addLines(list, 0, "a/b/c\n\n# x\r\nd/e/f");
+  addLines(list, 1, "\ng/h/i\n");
+  ASSERT_EQ(list.lines.size(), 3u);
+  EXPECT_EQ(list.lines[0].address, "a/b/c");
+  EXPECT_EQ(placeOf(list, list.lines[0]), "first.txt:1");
+  EXPECT_EQ(list.lines[1].address, "d/e/f");
+  EXPECT_EQ(placeOf(list, list.lines[1]), "first.txt:4");
+  EXPECT_EQ(placeOf(list, list.lines[2]), "(standard input):2");
+
+  InputList one;
+  one.sources = {"only.txt"};
+  addLines(one, 0, "\n\nx/y/z\n");
+  ASSERT_EQ(one.lines.size(), 1u);
+  EXPECT_EQ(placeOf(one, one.lines[0]), "3");
+}
+
+TEST(TableInput, AnUnreadableFileIsNamedWithTheSystemsReason) {
+  InputList list;
+  std::string error;
+  const std::string_view missing[] = {"/nonexistent/dir/list\x1b[2J.txt"};
+  EXPECT_FALSE(readInput(missing, list, error));
+  EXPECT_EQ(error, "/nonexistent/dir/list\\x1b[2J.txt: No such file or directory");
+  const std::string_view directory[] = {"/"};
+  EXPECT_FALSE(readInput(directory, list, error));
+  EXPECT_EQ(error, "/: Is a directory");
+}
+
+}  // namespace
+}  // namespace reporow::table
