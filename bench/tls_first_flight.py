@@ -25,6 +25,13 @@ def tls_records(data):
     return records
 
 
+def handshake_message(record, message_type):
+    """The record's fragment when it is a handshake record starting with a
+    message of that type, else None."""
+    kind, fragment = record
+    return fragment if kind == TLS_HANDSHAKE and fragment[:1] == bytes([message_type]) else None
+
+
 def read_hello(message):
     """(session id length, {extension type: length}) of a ClientHello or ServerHello message."""
     at = 4 + 2 + 32  # handshake header, version, random
@@ -53,10 +60,10 @@ def client_offers_resumption(data):
     records = tls_records(data)
     if not records:
         return None
-    kind, fragment = records[0]
-    if kind != TLS_HANDSHAKE or fragment[:1] != bytes([CLIENT_HELLO]):
+    hello = handshake_message(records[0], CLIENT_HELLO)
+    if hello is None:
         return False
-    session_id_length, extensions = read_hello(fragment)
+    session_id_length, extensions = read_hello(hello)
     return (PRE_SHARED_KEY_EXTENSION in extensions or extensions.get(SESSION_TICKET_EXTENSION, 0) > 0
             or (session_id_length > 0 and SUPPORTED_VERSIONS_EXTENSION not in extensions))
 
@@ -66,10 +73,8 @@ def server_resumed(data):
     (True) or makes a full handshake with a certificate (False); None while it is
     incomplete or not understood."""
     records = tls_records(data)
-    if not records:
-        return None
-    kind, hello = records[0]
-    if kind != TLS_HANDSHAKE or hello[:1] != bytes([SERVER_HELLO]):
+    hello = handshake_message(records[0], SERVER_HELLO) if records else None
+    if hello is None:
         return None
     _, extensions = read_hello(hello)
     if PRE_SHARED_KEY_EXTENSION in extensions:
@@ -83,10 +88,9 @@ def server_resumed(data):
         return None if hello[hello_end] != CERTIFICATE else False
     if len(records) < 2:
         return None
-    kind, fragment = records[1]
-    if kind == TLS_CHANGE_CIPHER_SPEC:
+    if records[1][0] == TLS_CHANGE_CIPHER_SPEC:
         return True
-    return False if kind == TLS_HANDSHAKE and fragment[:1] == bytes([CERTIFICATE]) else None
+    return False if handshake_message(records[1], CERTIFICATE) is not None else None
 
 
 def read_first_flight(reader, data):
