@@ -6,9 +6,12 @@
 # machine and Markdown tables; a copy of everything goes to
 # build-bench/bench-results.md.
 #
-#   bash tools/bench.sh [--quick] [extra parser_bench options]
+#   bash tools/bench.sh [--quick] [--table | --table-only] [extra parser_bench options]
 #
 # --quick runs the scaling shapes up to n = 100,000 and fewer end-to-end runs.
+# --table also runs the whole-table bench (bench/table_bench.py: reporow-table
+# against xargs -P 8 reporow over HTTPS, with a 50 ms round trip and without;
+# about 7 minutes), --table-only runs only that one.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,23 +21,32 @@ pages="$shared/pages"
 
 parser_args=()
 e2e_args=()
+table_args=()
 chain_args=()
+run_parser=1
+run_table=0
 for arg in "$@"; do
-  if [[ "$arg" == --quick ]]; then
-    parser_args+=(--max-n=100000 --benchmark_min_time=0.1)
-    e2e_args+=(--runs 7 --startup-runs 31)
-    chain_args+=(--runs 7)
-  else
-    parser_args+=("$arg")
-  fi
+  case "$arg" in
+    --quick)
+      parser_args+=(--max-n=100000 --benchmark_min_time=0.1)
+      e2e_args+=(--runs 7 --startup-runs 31)
+      chain_args+=(--runs 7)
+      table_args+=(--runs 3) ;;
+    --table) run_table=1 ;;
+    --table-only) run_table=1; run_parser=0 ;;
+    *) parser_args+=("$arg") ;;
+  esac
 done
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DREPOROW_BUILD_BENCH=ON \
   -DREPOROW_BUILD_TESTS=OFF -DREPOROW_BUILD_FUZZ=OFF -DREPOROW_SHARED_DIR="$shared" >/dev/null
-targets=(parser_bench reporow)
-if cmake --build "$build" --target help | grep -q '^\.\.\. tokenizer_bench$'; then
-  targets+=(tokenizer_bench)
+has_target() { cmake --build "$build" --target help | grep -q "^\.\.\. $1\$"; }
+targets=(reporow)
+if ((run_parser)); then
+  targets+=(parser_bench)
+  if has_target tokenizer_bench; then targets+=(tokenizer_bench); fi
 fi
+if ((run_table)) && has_target reporow-table; then targets+=(reporow-table); fi
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 
 work=$(mktemp -d)
@@ -51,17 +63,27 @@ results="$build/bench-results.md"
   echo "- Compiler: $(${CXX:-c++} --version | head -n 1), Release build"
   echo "- gumbo: $(dpkg-query -W -f '${Version}' libgumbo-dev 2>/dev/null || echo 'not installed');" \
        "curl: $(curl --version | head -n 1 | cut -d' ' -f1-2)"
+  echo "- nghttpd: $( (command -v nghttpd >/dev/null && nghttpd --version) || echo 'not installed');" \
+       "Python $(python3 -c 'import platform; print(platform.python_version())')"
   echo
-  "$build/bench/parser_bench" --pages="$pages" --benchmark_color=false ${parser_args[@]+"${parser_args[@]}"}
-  if [[ -x "$build/bench/tokenizer_bench" ]]; then
+  if ((run_parser)); then
+    "$build/bench/parser_bench" --pages="$pages" --benchmark_color=false ${parser_args[@]+"${parser_args[@]}"}
+    if [[ -x "$build/bench/tokenizer_bench" ]]; then
+      echo
+      "$build/bench/tokenizer_bench" --benchmark_color=false
+    fi
     echo
-    "$build/bench/tokenizer_bench" --benchmark_color=false
+    "$build/bench/parser_bench" --pages="$pages" --write-inputs="$work/generated" >/dev/null
+    python3 "$root/bench/e2e.py" --command "$build/src/reporow" --pages "$pages" \
+      --generated "$work/generated" ${e2e_args[@]+"${e2e_args[@]}"}
+    echo
+    python3 "$root/bench/redirect_chain.py" --command "$build/src/reporow" \
+      ${chain_args[@]+"${chain_args[@]}"}
   fi
-  echo
-  "$build/bench/parser_bench" --pages="$pages" --write-inputs="$work/generated" >/dev/null
-  python3 "$root/bench/e2e.py" --command "$build/src/reporow" --pages "$pages" \
-    --generated "$work/generated" ${e2e_args[@]+"${e2e_args[@]}"}
-  echo
-  python3 "$root/bench/redirect_chain.py" --command "$build/src/reporow" \
-    ${chain_args[@]+"${chain_args[@]}"}
-} 2>&1 | tee "$results"
+  if ((run_table)); then
+    echo
+    # Its progress lines go to the terminal only (descriptor 3), not into the results.
+    python3 "$root/bench/table_bench.py" --reporow "$build/src/reporow" --table "$build/src/reporow-table" \
+      --pages "$pages" ${table_args[@]+"${table_args[@]}"} 2>&3
+  fi
+} 3>&2 2>&1 | tee "$results"

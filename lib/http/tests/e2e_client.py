@@ -145,6 +145,8 @@ class ManyFetchesTest(ClientTestCase):
                 single = subprocess.run([HTTP_GET, address], env=clean_environment(),
                                         capture_output=True, timeout=60)
                 expected = single.stderr.decode("utf-8", "replace").rstrip("\n")
+                # a refused connection says how long the attempt took
+                expected, text = (re.sub(r"after \d+ ms", "after N ms", t) for t in (expected, text))
                 if outcome == "body-failed":
                     self.assertEqual("read failure: " + text, expected)
                 else:
