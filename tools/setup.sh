@@ -30,6 +30,15 @@ install_missing_packages() {
     echo "setup: installing ${missing[*]}" >&2
     apt-get update
     DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+    # nghttp2-proxy comes with a proxy service of its own; the tests start
+    # their own nghttpx, so the packaged one we just installed is stopped and
+    # kept from starting at boot.
+    if [[ " ${missing[*]} " == *" nghttp2-proxy "* ]]; then
+      if command -v systemctl >/dev/null && systemctl list-unit-files nghttpx.service >/dev/null 2>&1; then
+        systemctl disable --now nghttpx.service >/dev/null 2>&1 || true
+      fi
+      if [[ -x /etc/init.d/nghttpx ]]; then /etc/init.d/nghttpx stop >/dev/null 2>&1 || true; fi
+    fi
   fi
 }
 
