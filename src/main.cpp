@@ -64,11 +64,6 @@ std::string_view fileName(std::string_view path) {
   ::_exit(kStatusFailure);
 }
 
-void writeLine(std::string_view line) {
-  const std::string_view pieces[] = {line, "\n"};
-  reporow::writePieces(STDOUT_FILENO, pieces);
-}
-
 // Steps 3 to 8 of a run. The page stream and the parsed page live in this
 // frame, so they are released on the normal end and while a fatal failure
 // leaves it alike. The row views into the page, so its text is held once.
@@ -85,8 +80,8 @@ void runSteps(bool first, std::string_view repourl) {
 
   // Nothing can fail past this point, so standard output is written only now.
   if (first) {
-    writeLine(reporow::headerLine1());
-    writeLine(reporow::headerLine2());
+    reporow::writeLine(STDOUT_FILENO, reporow::headerLine1());
+    reporow::writeLine(STDOUT_FILENO, reporow::headerLine2());
   }
   reporow::RowPieces row = reporow::rowPieces(address.name, repourl, desc.text, address.path);
   std::vector<std::string_view> line(row.begin(), row.end());

@@ -47,6 +47,11 @@ void writePieces(int fd, std::span<const std::string_view> pieces) {
   }
 }
 
+void writeLine(int fd, std::string_view line) {
+  const std::string_view pieces[] = {line, "\n"};
+  writePieces(fd, pieces);
+}
+
 BrokenPipeIgnored::BrokenPipeIgnored() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;

@@ -18,6 +18,9 @@ void writeText(int fd, std::string_view bytes);
 // one writev(2) so that they need not be joined into another string first.
 void writePieces(int fd, std::span<const std::string_view> pieces);
 
+// writePieces of `line` and its line end.
+void writeLine(int fd, std::string_view line);
+
 // Ignores SIGPIPE for as long as the object lives.
 class BrokenPipeIgnored {
  public:

@@ -47,8 +47,8 @@ class TableOutput {
       lines_.emplace_back(reporow::headerLine1());
       lines_.emplace_back(reporow::headerLine2());
     } else {
-      writeLine(reporow::headerLine1());
-      writeLine(reporow::headerLine2());
+      reporow::writeLine(STDOUT_FILENO, reporow::headerLine1());
+      reporow::writeLine(STDOUT_FILENO, reporow::headerLine2());
     }
   }
 
@@ -56,7 +56,7 @@ class TableOutput {
     if (align_) {
       lines_.push_back(row);
     } else {
-      writeLine(row);
+      reporow::writeLine(STDOUT_FILENO, row);
     }
   }
 
@@ -67,11 +67,6 @@ class TableOutput {
   }
 
  private:
-  static void writeLine(std::string_view line) {
-    const std::string_view pieces[] = {line, "\n"};
-    reporow::writePieces(STDOUT_FILENO, pieces);
-  }
-
   bool align_;
   std::vector<std::string> lines_;
 };

@@ -17,14 +17,16 @@ namespace {
 struct Line {
   std::string_view text;
   std::vector<std::string_view> cells;  // empty: written as it is
+  std::vector<std::size_t> widths;      // each cell's display width
   bool delimiter = false;
 };
 
 Line split(std::string_view text) {
-  Line line{text, {}, false};
+  Line line{text, {}, {}, false};
   if (text.find('\n') != std::string_view::npos) return line;
   line.cells = cellsOf(text);
-  line.delimiter = !line.cells.empty() && std::ranges::all_of(line.cells, isDelimiterCell);
+  for (std::string_view cell : line.cells) line.widths.push_back(text::displayWidth(cell));
+  line.delimiter = isDelimiterRow(line.cells);
   return line;
 }
 
@@ -50,7 +52,7 @@ std::string alignTable(std::span<const std::string_view> texts) {
     const Line& line = lines.back();
     if (widths.size() < line.cells.size()) widths.resize(line.cells.size(), 0);
     for (std::size_t column = 0; column < line.cells.size(); ++column) {
-      widths[column] = std::max(widths[column], text::displayWidth(line.cells[column]));
+      widths[column] = std::max(widths[column], line.widths[column]);
     }
     size += text.size() + 1;
   }
@@ -70,7 +72,7 @@ std::string alignTable(std::span<const std::string_view> texts) {
         appendDelimiter(out, cell, widths[column]);
       } else {
         out += cell;
-        out.append(widths[column] - text::displayWidth(cell), ' ');
+        out.append(widths[column] - line.widths[column], ' ');
       }
       out += " |";
     }

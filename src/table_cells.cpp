@@ -1,20 +1,14 @@
 // Splitting a Markdown table line into its cells.
 #include "table_cells.h"
 
+#include <algorithm>
+#include <span>
 #include <string_view>
 #include <vector>
 
+#include "reporow/text.h"
+
 namespace reporow::table {
-
-namespace {
-
-std::string_view trimBlanks(std::string_view text) {
-  std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-}  // namespace
 
 std::vector<std::string_view> cellsOf(std::string_view line) {
   std::vector<std::string_view> cells;
@@ -26,7 +20,7 @@ std::vector<std::string_view> cellsOf(std::string_view line) {
   std::size_t start = 0;
   for (std::size_t at = 0; at <= inner.size(); ++at) {
     if (at == inner.size() || (inner[at] == '|' && (at == 0 || inner[at - 1] != '\\'))) {
-      cells.push_back(trimBlanks(inner.substr(start, at - start)));
+      cells.push_back(text::ascii::trim(inner.substr(start, at - start), " \t"));
       start = at + 1;
     }
   }
@@ -37,6 +31,10 @@ bool isDelimiterCell(std::string_view cell) {
   if (!cell.empty() && cell.front() == ':') cell.remove_prefix(1);
   if (!cell.empty() && cell.back() == ':') cell.remove_suffix(1);
   return !cell.empty() && cell.find_first_not_of('-') == std::string_view::npos;
+}
+
+bool isDelimiterRow(std::span<const std::string_view> cells) {
+  return !cells.empty() && std::ranges::all_of(cells, isDelimiterCell);
 }
 
 }  // namespace reporow::table

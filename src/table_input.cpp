@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -18,24 +17,13 @@ namespace reporow::table {
 
 namespace {
 
-constexpr std::string_view kBlanks = " \t\r\n\v\f";
-
-std::string_view trimmed(std::string_view text) {
-  std::size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
+// White space around an address: blanks, tabs, line ends, VT and FF.
+std::string_view trimmed(std::string_view text) { return text::ascii::trim(text, " \t\r\n\v\f"); }
 
 // The first header line, however its cells are padded.
 bool isHeaderLine(std::string_view line) {
   static const std::vector<std::string_view> kNames = cellsOf(headerLine1());
   return cellsOf(line) == kNames;
-}
-
-// A separator line: every cell dashes, with an optional colon at either end.
-bool isSeparatorLine(std::string_view line) {
-  std::vector<std::string_view> cells = cellsOf(line);
-  return !cells.empty() && std::ranges::all_of(cells, isDelimiterCell);
 }
 
 // The ADDRESS of a row that opens with "| [name](ADDRESS) |".
@@ -61,7 +49,7 @@ std::optional<std::string_view> addressOfLine(std::string_view line) {
   if (line.empty() || line.front() == '#') return std::nullopt;
   if (line.front() == '|') {
     if (std::optional<std::string_view> address = addressOfRow(line)) return address;
-    if (isHeaderLine(line) || isSeparatorLine(line)) return std::nullopt;
+    if (isHeaderLine(line) || isDelimiterRow(cellsOf(line))) return std::nullopt;
   }
   return line;
 }

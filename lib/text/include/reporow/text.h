@@ -53,9 +53,11 @@ inline bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && startsWithIgnoringCase(a, b);
 }
 
-// Without leading and trailing blanks and tabs (and CR LF, for header lines).
-inline std::string_view trim(std::string_view text) {
-  constexpr std::string_view blanks = " \t\r\n";
+// Blanks and tabs, and CR LF (for header lines): what trim takes off by default.
+inline constexpr std::string_view kBlanks = " \t\r\n";
+
+// `text` without the leading and trailing bytes that are in `blanks`.
+inline std::string_view trim(std::string_view text, std::string_view blanks = kBlanks) {
   std::size_t first = text.find_first_not_of(blanks);
   if (first == std::string_view::npos) return {};
   std::size_t last = text.find_last_not_of(blanks);
