@@ -352,7 +352,7 @@ void Fetch::keepException(std::exception_ptr thrown) {
 
 std::size_t Fetch::takeHeaderLine(std::string_view line) {
   if (!live()) return 0;  // cancelled: stop the transfer
-  hop_.lastActivity = Clock::now();
+  if (hop_.http2) hop_.lastActivity = Clock::now();
   if (hop_.headComplete) return line.size();  // trailers of a chunked body
   if (line.starts_with("HTTP/")) {
     hop_.head = {};
@@ -409,7 +409,7 @@ bool Fetch::headEnded() {
 
 std::size_t Fetch::takeBody(std::string_view data) {
   if (!live() || !hop_.headComplete) return 0;
-  hop_.lastActivity = Clock::now();
+  if (hop_.http2) hop_.lastActivity = Clock::now();
   if (hop_.kind != HopKind::Final) {
     hop_.drained += data.size();
     return hop_.drained <= kRedirectBodyLimit ? data.size() : 0;

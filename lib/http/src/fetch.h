@@ -72,7 +72,8 @@ struct HopState {
   bool requestReady = false;  // connected (or reused), request about to go out
   bool http2 = false;         // ALPN chose h2
   // When libcurl last handed the hop something (the request going out, a
-  // piece of the head or body), or the hop was last woken up.
+  // piece of the head or body), or the hop was last woken up; kept for HTTP/2
+  // hops only, the ones that may need waking up.
   std::optional<Clock::time_point> lastActivity;
 
   ResponseHead head;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "reporow/http.h"
+#include "reporow/http/client.h"
 #include "reporow/http/test_options.h"
 
 namespace reporow::http {

@@ -129,12 +129,13 @@ class ManyFetchesTest(ClientTestCase):
         ]
         addresses = [origin.url("/slow")] + [address for address, _ in failing]
         # the slow body goes on only once every failure has been reported
-        runner = threading.Thread(target=lambda: setattr(self, "run", Run(addresses)))
+        runs = []
+        runner = threading.Thread(target=lambda: runs.append(Run(addresses)))
         runner.start()
         threading.Event().wait(1)
         release.set()
         runner.join()
-        run = self.run
+        [run] = runs
         self.assertEqual(run.status, 0, run.stderr)
         self.assertEqual(run.end_order()[-1], 0)
         self.assertEqual(run.end(0), ("complete", "", b"<title>slow</title>"))

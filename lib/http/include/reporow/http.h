@@ -8,11 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "reporow/http/client.h"
-
 namespace reporow::http {
 
 class SingleFetch;
+struct ClientOptions;
 
 // The body of the final response, read once from start to end while it arrives.
 // It owns the connection; closing it (or destroying it) ends the transfer.
