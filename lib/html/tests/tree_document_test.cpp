@@ -143,6 +143,10 @@ TEST(TreeDocument, KeepTextOnlyInNamesTheElementsWhoseTextIsKept) {
       {"<svg><foreignObject>x</foreignObject></svg>",
        {"foreignobject"},
        "<html> <head> <body> <svg svg> <svg foreignObject> \"\""},
+      // Table text: all white space lands in the table, other text in the
+      // formatting element that reconstruction recreates before the table.
+      {"<table>\t\t<tr>", {"table"}, "<html> <head> <body> <table> \"\t\t\" <tbody> <tr>"},
+      {"<p><b></p><table>abc", {"b"}, "<html> <head> <body> <p> <b> <b> \"abc\" <table>"},
   };
   for (const Case& c : cases) {
     ParserOptions options;

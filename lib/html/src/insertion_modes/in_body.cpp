@@ -234,13 +234,13 @@ Step TreeBuilder::inBodyStartTag(Token& token) {
         if (!adoptionAgency(end)) anyOtherEndTagInBody(end);
         // What the adoption agency left of that a element goes: the agency adds
         // no entry, so if the element is still in the list it is still the last a.
+        // (Out of the list, it is out of the stack too: the agency removes it
+        // from both, or from the list when it was no longer open.)
         FormattingList::Entry* left = formatting_.lastAfterMarker(Tag::A);
         if (left != nullptr && left->node == a) {
           OpenElements::Entry* open = formatting_.openEntry(left);
           formatting_.remove(left);
           if (open != nullptr) open_.removeOrdinary(open);
-        } else if (OpenElements::Entry* open = open_.find(a, id(Tag::A))) {
-          open_.removeOrdinary(open);
         }
       }
       reconstructFormatting();

@@ -52,15 +52,21 @@ Step TreeBuilder::inTable(Token& token) {
         pendingTableText_.clear();
         pendingTableAny_ = false;
         pendingTableNonSpace_ = false;
-        // The pending text lands in the table (dropped data) or, when it holds
-        // more than white space, where foster parenting puts it.
+        // The pending text lands in the current node when it is all white
+        // space; otherwise where foster parenting puts it, in the foster parent
+        // or in the last formatting element that reconstruction recreates
+        // there. It is kept whole when any of them keeps text (the tokens
+        // until the flush are characters, so none of this changes meanwhile).
         if (options_.keepTextOnlyIn.empty()) {
           pendingTableKeep_ = true;
         } else {
           fosterParenting_ = true;
           Location place = appropriatePlace();
           fosterParenting_ = false;
-          pendingTableKeep_ = keepTextIn(place.parent);
+          const FormattingList::Entry* last = formatting_.last();
+          bool recreated = last != nullptr && last->node != nullptr && last->open == 0;
+          pendingTableKeep_ = keepTextIn(current) || keepTextIn(place.parent) ||
+                              (recreated && keepTextIn(last->node));
         }
         originalMode_ = mode_;
         return reprocessIn(Mode::InTableText);
