@@ -23,18 +23,15 @@
 #include "bench_settings.h"
 #include "inputs.h"
 #include "peak_memory.h"
+#include "reporow.h"
 #include "result_tables.h"
 #include "title_search.h"
 
 namespace reporow::bench {
 namespace {
 
-html::ParserOptions commandOptions() {
-  html::ParserOptions options;
-  options.keepTextOnlyIn = {"title"};
-  options.keepAttributes = false;
-  return options;
-}
+// As the command parses: reporow's own options.
+html::ParserOptions commandOptions() { return titleParserOptions(); }
 
 html::ParserOptions fullTreeOptions() { return html::ParserOptions{}; }
 

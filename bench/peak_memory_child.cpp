@@ -94,8 +94,10 @@ TreeSize measureTree(const html::Node& root) {
 
 int runChild(const PeakMemoryRequest& request, const std::string& pagesDir) {
   if (request.engine == "ours") {
+    // As the command parses (reporow's titleParserOptions, written out here
+    // because this program links the parser alone).
     html::ParserOptions options;
-    options.keepTextOnlyIn = {"title"};  // as the command parses
+    options.keepTextOnlyIn = {"title"};
     options.keepAttributes = false;
     html::Parser parser(options);
     std::string whole;

@@ -159,8 +159,8 @@ void printPeakMemoryTable(const Settings& settings, const std::vector<SavedPage>
   const std::size_t firstDeep = entries.size();
   for (const auto& d : deep) {
     entries.push_back({std::string(d.shape) + " (n = " + std::to_string(d.n) + ", whole)",
-                       "shape:" + std::string(d.shape) + ":" + std::to_string(d.n), d.n <= 1000,
-                       d.limitMiB * kMiB, true});
+                       "shape:" + std::string(d.shape) + ":" + std::to_string(d.n),
+                       d.n <= settings.gumboMaxN, d.limitMiB * kMiB, true});
   }
 
   std::printf("\n## Peak memory (maximum resident set of a child that parses one input)\n\n");

@@ -2,7 +2,7 @@
 #include "title_search.h"
 
 #include <algorithm>
-#include <utility>
+#include <string>
 
 #include "reporow.h"
 
@@ -15,8 +15,8 @@ FoundTitle parseAndFindTitle(std::string_view input, const html::ParserOptions& 
     parser.feed(input.substr(at, std::min(chunkSize, input.size() - at)));
   }
   html::Document document = parser.finish();
-  Title title = traverse(*document.root());
-  return {std::move(title.text), title.found};
+  Title title = traverse(*document.root());  // a view into the document
+  return {std::string(title.text), title.found};
 }
 
 }  // namespace reporow::bench

@@ -17,6 +17,11 @@ inline void check(bool holds, std::string_view what, std::string_view detail = {
   if (!holds) fail(what, detail);
 }
 
+// Fails unless `text` is free of raw C0 controls and DEL, as every message is.
+inline void checkNoRawControls(std::string_view text, std::string_view what) {
+  for (unsigned char c : text) check(c >= 0x20 && c != 0x7F, what, text);
+}
+
 // Fails, showing the first line where the two texts part, unless they are equal.
 void checkSameText(std::string_view expected, std::string_view actual, std::string_view what);
 

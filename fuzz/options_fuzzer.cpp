@@ -251,9 +251,7 @@ void checkAgainstModel(std::span<const OptionSpec> table,
   check(actual.outcome == expected.outcome, "the parser's outcome differs from the syntax's");
   reporow::fuzz::checkSameText(expected.message, actual.message,
                                "the parser's message differs from the syntax's");
-  for (unsigned char c : actual.message) {
-    check(c >= 0x20 && c != 0x7F, "a message holds a raw control character", actual.message);
-  }
+  reporow::fuzz::checkNoRawControls(actual.message, "a message holds a raw control character");
   if (actual.outcome != ParseOutcome::Parsed) return;
   check(actual.optionsSet == expected.optionsSet,
         "the count of options set differs from the syntax's");

@@ -48,9 +48,7 @@ void checkRejection(std::string_view address, const ParseResult& result) {
   bool known = false;
   for (std::string_view start : kReasons) known = known || reason.starts_with(start);
   check(known, "an error text gives a reason the parser does not define", error);
-  for (unsigned char c : error) {
-    check(c >= 0x20 && c != 0x7F, "an error text holds a raw control character", error);
-  }
+  reporow::fuzz::checkNoRawControls(error, "an error text holds a raw control character");
 }
 
 bool isSchemeByte(char c, bool first) {

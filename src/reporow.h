@@ -71,6 +71,11 @@ struct Title {
 // found, or the empty text, found, when it has no child.
 Title traverse(const html::Node& node);
 
+// The parser's options for the title step: scripting on, and only what the
+// search reads kept (the text inside title elements; no attributes but
+// formatting elements').
+html::ParserOptions titleParserOptions();
+
 // A parsed page and the title found in it; the title views into the document.
 struct PageTitle {
   html::Document document;

@@ -31,6 +31,8 @@ bool isTitleElement(const html::Node& node) {
   return node.kind() == html::NodeKind::Element && node.name() == "title";
 }
 
+}  // namespace
+
 html::ParserOptions titleParserOptions() {
   html::ParserOptions options;
   options.scripting = true;
@@ -38,8 +40,6 @@ html::ParserOptions titleParserOptions() {
   options.keepAttributes = false;
   return options;
 }
-
-}  // namespace
 
 // Depth-first search in document order for the first title element, walked
 // along the parent links so that nesting depth costs no stack.

@@ -45,7 +45,8 @@ install_missing_packages() {
 # build [cmake --build options...]: configures the build folder if it is new.
 build() {
   if [[ ! -f "$BUILD/CMakeCache.txt" ]]; then
-    cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release
+    # The benchmarks are built too, so that they keep compiling; ctest never runs them.
+    cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DREPOROW_BUILD_BENCH=ON
   fi
   cmake --build "$BUILD" -j "$(nproc)" "$@"
 }

@@ -60,11 +60,15 @@ char* Arena::growLargeText(const char* at, std::size_t size, std::size_t oldCapa
     large_[index] = grown;
     return static_cast<char*>(grown) + kHeader;
   }
-  large_.reserve(large_.size() + 1);
-  void* buffer = std::malloc(kHeader + capacity);
-  if (buffer == nullptr) throw std::bad_alloc();
+  // The slot first, so that a failure to grow the list leaks no buffer.
   std::size_t index = large_.size();
-  large_.push_back(buffer);
+  large_.push_back(nullptr);
+  void* buffer = std::malloc(kHeader + capacity);
+  if (buffer == nullptr) {
+    large_.pop_back();
+    throw std::bad_alloc();
+  }
+  large_.back() = buffer;
   std::memcpy(buffer, &index, kHeader);
   char* text = static_cast<char*>(buffer) + kHeader;
   if (size != 0) std::memcpy(text, at, size);
@@ -167,9 +171,7 @@ MutableNode* DomBuilder::newCharacterData(detail::Arena& arena, NodeKind kind,
   MutableNode* node = newNode(arena, kind);
   if (keep && !data.empty()) {
     if (data.size() > detail::Arena::kLargeText) {
-      char* stored = arena.growLargeText(nullptr, 0, 0, data.size());
-      std::memcpy(stored, data.data(), data.size());
-      node->text_ = stored;
+      node->text_ = arena.growLargeText(data.data(), data.size(), 0, data.size());
     } else {
       node->text_ = arena.copy(data).data();
     }

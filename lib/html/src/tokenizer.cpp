@@ -19,11 +19,8 @@ const char* TokenizerMachine::emitNullReplacements(const char* p, const char* en
   const char* run = charclass::skipNulls(p, end);
   auto count = static_cast<std::size_t>(run - p);
   parseErrors("unexpected-null-character", count);
-  while (count > 0) {
-    std::string_view batch = charclass::replacementCharacters(count);
-    emitCharacters(batch);
-    count -= batch.size() / 3;
-  }
+  charclass::forEachReplacementBatch(count,
+                                     [this](std::string_view batch) { emitCharacters(batch); });
   return run;
 }
 
@@ -33,11 +30,8 @@ const char* TokenizerMachine::appendNullReplacements(const char* p, const char* 
   auto count = static_cast<std::size_t>(run - p);
   parseErrors("unexpected-null-character", count);
   text.reserve(text.size() + 3 * count);
-  while (count > 0) {
-    std::string_view batch = charclass::replacementCharacters(count);
-    text.append(batch);
-    count -= batch.size() / 3;
-  }
+  charclass::forEachReplacementBatch(count,
+                                     [&text](std::string_view batch) { text.append(batch); });
   return run;
 }
 

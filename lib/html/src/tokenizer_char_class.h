@@ -170,8 +170,8 @@ inline const char* skipNulls(const char* p, const char* end) {
   return p;
 }
 
-// U+FFFD REPLACEMENT CHARACTER (as UTF-8) `count` times, or as many times
-// as one batch holds when `count` is larger: for runs of replaced NULs.
+// A batch of U+FFFD REPLACEMENT CHARACTERs (as UTF-8), for runs of replaced
+// NULs.
 inline constexpr std::size_t kReplacementBatch = 1024;
 inline constexpr std::array<char, 3 * kReplacementBatch> kReplacements = [] {
   std::array<char, 3 * kReplacementBatch> text{};
@@ -182,8 +182,15 @@ inline constexpr std::array<char, 3 * kReplacementBatch> kReplacements = [] {
   }
   return text;
 }();
-inline std::string_view replacementCharacters(std::size_t count) {
-  return {kReplacements.data(), 3 * (count < kReplacementBatch ? count : kReplacementBatch)};
+// Hands `count` U+FFFD REPLACEMENT CHARACTERs to `out`, as UTF-8 text in
+// batches of at most kReplacementBatch.
+template <typename Out>
+void forEachReplacementBatch(std::size_t count, Out&& out) {
+  while (count > 0) {
+    std::size_t batch = count < kReplacementBatch ? count : kReplacementBatch;
+    out(std::string_view(kReplacements.data(), 3 * batch));
+    count -= batch;
+  }
 }
 
 inline const char* findByte(const char* p, const char* end, char c) {

@@ -73,11 +73,8 @@ Step TreeBuilder::foreignContent(Token& token) {
     case TokenType::Characters:
       if (takeLeadingNulls(token)) {
         // U+0000 NULL: a U+FFFD REPLACEMENT CHARACTER each.
-        for (std::size_t count = token.text.size(); count > 0;) {
-          std::string_view batch = charclass::replacementCharacters(count);
-          insertCharacters(batch);
-          count -= batch.size() / 3;
-        }
+        charclass::forEachReplacementBatch(
+            token.text.size(), [this](std::string_view batch) { insertCharacters(batch); });
         return done();
       }
       insertCharacters(token.text);
