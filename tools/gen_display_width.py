@@ -16,7 +16,7 @@ import sys
 import unicodedata
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gen_printable_ranges import write_table  # noqa: E402
+from gen_printable_ranges import runs, write_table  # noqa: E402
 
 
 # Where unassigned code points default to W (EastAsianWidth.txt).
@@ -38,23 +38,11 @@ def width(cp):
     return 1
 
 
-def ranges():
-    start, current = 0, width(0)
-    for cp in range(1, 0x110000):
-        w = width(cp)
-        if w != current:
-            if current != 1:
-                yield start, cp - 1, current
-            start, current = cp, w
-    if current != 1:
-        yield start, 0x10FFFF, current
-
-
 def main():
     write_table(sys.stdout, "tools/gen_display_width.py",
                 ["Code points whose display width is 0 or 2 (all others take 1), as",
                  "sorted, disjoint, inclusive ranges with their width."],
-                ["{0x%X, 0x%X, %d}" % r for r in ranges()])
+                ["{0x%X, 0x%X, %d}" % r for r in runs(width, 1)])
 
 
 if __name__ == "__main__":

@@ -13,17 +13,18 @@ def nonprintable(cp):
     return cp != 0x20 and unicodedata.category(chr(cp))[0] in "CZ"
 
 
-def ranges():
-    start = None
-    for cp in range(0x110000):
-        if nonprintable(cp):
-            if start is None:
-                start = cp
-        elif start is not None:
-            yield start, cp - 1
-            start = None
-    if start is not None:
-        yield start, 0x10FFFF
+def runs(value_of, skip):
+    """(first, last, value) for each maximal run of code points with the same
+    `value_of`, in order, leaving out the runs whose value is `skip`."""
+    start, current = 0, value_of(0)
+    for cp in range(1, 0x110000):
+        value = value_of(cp)
+        if value != current:
+            if current != skip:
+                yield start, cp - 1, current
+            start, current = cp, value
+    if current != skip:
+        yield start, 0x10FFFF, current
 
 
 def write_table(out, script, description, items):
@@ -47,7 +48,7 @@ def main():
     write_table(sys.stdout, "tools/gen_printable_ranges.py",
                 ["Non-printable code points (categories C* and Z*, except U+0020), as",
                  "sorted, disjoint, inclusive ranges."],
-                ["{0x%X, 0x%X}" % r for r in ranges()])
+                ["{0x%X, 0x%X}" % (first, last) for first, last, _ in runs(nonprintable, False)])
 
 
 if __name__ == "__main__":
