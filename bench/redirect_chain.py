@@ -23,6 +23,7 @@ HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parent / "tests" / "e2e"))
 from e2e import compare  # noqa: E402
+from servers import Certificates, OriginServer, Response, clean_environment, redirect  # noqa: E402
 
 HOPS = 9
 # what a web server's redirect usually carries: a small page saying where to go
@@ -43,7 +44,6 @@ def parse_args():
 
 def serve():
     """The TLS origin with its chain; prints the port and the CA file, then serves."""
-    from servers import Certificates, OriginServer, Response, redirect
     certificates = Certificates()
     origin = OriginServer(tls=certificates)
     for hop in range(HOPS):
@@ -71,11 +71,10 @@ def main():
                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     try:
         port, ca_file = server.stdout.readline().split()
-        for name in list(os.environ):
-            if name.lower() in ("http_proxy", "https_proxy", "all_proxy", "no_proxy",
-                                "request_method", "ssl_cert_dir", "curl_ca_bundle"):
-                del os.environ[name]
-        os.environ["SSL_CERT_FILE"] = ca_file
+        # the timed runs inherit this environment
+        environment = clean_environment(SSL_CERT_FILE=ca_file)
+        os.environ.clear()
+        os.environ.update(environment)
         url = "https://localhost:%s/owner/hop0" % port
         ours = [str(pathlib.Path(args.command).resolve()), "-url=" + url]
         curl = [args.curl, "-s", "-L", "-o", "/dev/null", "--cacert", ca_file, url]

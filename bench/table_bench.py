@@ -41,16 +41,15 @@ import os
 import pathlib
 import shutil
 import signal
-import socket
 import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "tests" / "e2e"))
-from servers import Certificates, clean_environment  # noqa: E402  (the tests' throwaway CA)
+from servers import (Certificates, clean_environment, unused_port,  # noqa: E402  (shared with the tests)
+                     wait_until_listening)
 
 HOST = "localhost"  # a name in the throwaway certificate
 TABLE_JOBS = (8, 32)
@@ -86,12 +85,6 @@ def parse_args():
 
 # --- helper processes: servers and relays ---
 
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
 def tail_of(log):
     log.flush()
     return pathlib.Path(log.name).read_text(errors="replace")[-2000:]
@@ -110,19 +103,9 @@ class Helper:
             if not line:
                 raise SystemExit("table_bench: %s did not start:\n%s" % (self.name, tail_of(log)))
             port = int(line)
-        else:
-            self._wait_until_listening(port, log)
+        elif not wait_until_listening(port, timeout=10, process=self.process):
+            raise SystemExit("table_bench: %s is not listening on port %d:\n%s" % (self.name, port, tail_of(log)))
         self.port = port
-
-    def _wait_until_listening(self, port, log):
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            if self.process.poll() is not None:
-                break
-            with contextlib.suppress(OSError), socket.create_connection(("127.0.0.1", port), timeout=1):
-                return
-            time.sleep(0.05)
-        raise SystemExit("table_bench: %s is not listening on port %d:\n%s" % (self.name, port, tail_of(log)))
 
     def ask(self, request):
         """Sends one line and gives the line that answers it."""
@@ -175,7 +158,7 @@ def start_servers(args, root, certificates, stack, log):
     servers = []
     nghttpd = shutil.which(args.nghttpd)
     if nghttpd:
-        port = free_port()
+        port = unused_port()
         servers.append(("HTTP/2 (nghttpd)", stack.enter_context(contextlib.closing(Helper(
             [nghttpd, "-a", "127.0.0.1", "-n", "4", "-d", str(root), str(port), certificates.key_file,
              certificates.cert_file], log, port=port)))))

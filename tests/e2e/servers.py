@@ -18,7 +18,13 @@
   test module, start one for it: peak_memory_runner()).
 
 Every server runs in threads of this process, is a context manager, and closes
-its sockets, open connections included, when stopped.
+its sockets, open connections included, when stopped. Nghttpd is the one that
+runs in a process of its own: nghttpd, serving files over HTTP/2, its verbose
+log read with streams_per_connection.
+
+Helpers for tests and benchmarks: skip_or_fail and require_tool (a test that
+cannot run skips, naming what is missing, and fails under CI=true),
+unused_port, wait_until_listening, clean_environment.
 
     with OriginServer() as origin:
         origin.route("/page", Response(body=b"<title>x</title>", gzip=True))
@@ -28,6 +34,7 @@ its sockets, open connections included, when stopped.
 import gzip as gzip_module
 import json
 import os
+import re
 import select
 import shutil
 import socket
@@ -37,6 +44,7 @@ import sys
 import tempfile
 import threading
 import time
+import unittest
 
 LOOPBACK = "127.0.0.1"
 
@@ -494,6 +502,90 @@ def clean_environment(**extra):
         else:
             environment[name] = value
     return environment
+
+
+def skip_or_fail(message):
+    """Skips the calling test (or module), saying `message`; under CI=true it
+    fails with it instead, so that CI never passes by skipping."""
+    if os.environ.get("CI") == "true":
+        raise AssertionError(message)
+    raise unittest.SkipTest(message)
+
+
+def require_tool(name, package):
+    """Skips the calling test (or module) when `name` is not installed, naming
+    its Debian package; under CI=true that is a failure."""
+    if not shutil.which(name):
+        skip_or_fail("%s is not installed (Debian package %s)" % (name, package))
+
+
+def unused_port():
+    """A port on 127.0.0.1 that nothing listens on (for now)."""
+    with socket.socket() as probe:
+        probe.bind((LOOPBACK, 0))
+        return probe.getsockname()[1]
+
+
+def wait_until_listening(port, timeout=5, process=None):
+    """Waits until something accepts connections on 127.0.0.1:`port`, for at
+    most `timeout` seconds or, given the process that is to listen there, until
+    it has ended. Whether it listens."""
+    deadline = time.monotonic() + timeout
+    while process is None or process.poll() is None:
+        with socket.socket() as probe:
+            probe.settimeout(1)
+            if probe.connect_ex((LOOPBACK, port)) == 0:
+                return True
+        if time.monotonic() >= deadline:
+            break
+        time.sleep(0.05)
+    return False
+
+
+class Nghttpd:
+    """nghttpd (Debian's nghttp2-server) on an unused port of 127.0.0.1, serving
+    `files` ({path: bytes}, a path such as "owner/repo") over HTTPS with HTTP/2
+    and the server certificate of `certificates`. The files and the verbose log
+    (every frame) go into `folder`. Not installed, it skips the calling test
+    (fails under CI=true). Wait for it with wait_until_listening(server.port)."""
+
+    def __init__(self, files, certificates, folder):
+        require_tool("nghttpd", "nghttp2-server")
+        self.port = unused_port()
+        root = os.path.join(folder, "htdocs-%d" % self.port)
+        for path, body in files.items():
+            name = os.path.join(root, path)
+            os.makedirs(os.path.dirname(name), exist_ok=True)
+            with open(name, "wb") as out:
+                out.write(body)
+        # the log goes to a file: a pipe read only at the end would fill up
+        # and hold the server still
+        self.log_path = os.path.join(folder, "nghttpd-%d.log" % self.port)
+        with open(self.log_path, "wb") as log:
+            self.process = subprocess.Popen(
+                ["nghttpd", "-v", "-a", LOOPBACK, "-d", root, str(self.port),
+                 certificates.key_file, certificates.cert_file],
+                stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait()
+
+    def log(self):
+        """The log so far, as bytes (all of it once stopped)."""
+        with open(self.log_path, "rb") as log:
+            return log.read()
+
+
+def streams_per_connection(log):
+    """{connection id: number of request streams} from nghttpd's verbose log
+    (str); a connection that carried no request (a probe that waited for the
+    server to listen, say) is not in it."""
+    streams = {}
+    for connection, _ in re.findall(r"\[id=(\d+)\] \[[ 0-9.]+\] recv HEADERS frame "
+                                    r"<[^>]*stream_id=(\d+)>", log):
+        streams[int(connection)] = streams.get(int(connection), 0) + 1
+    return streams
 
 
 # Linux carries a process's memory high-water mark into the children it forks

@@ -11,8 +11,6 @@ import pathlib
 import pty
 import random
 import re
-import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -22,9 +20,11 @@ import unicodedata
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from expected import HEADER, row, table_usage  # noqa: E402
-from servers import (Certificates, OriginServer, Response, clean_environment,  # noqa: E402
-                     peak_memory_runner, redirect, setUpModule, tearDownModule)  # noqa: F401
+from expected import HEADER, NOTICE, row, table_usage  # noqa: E402
+from servers import (Certificates, Nghttpd, OriginServer, Response,  # noqa: E402
+                     clean_environment, peak_memory_runner, redirect, setUpModule,  # noqa: F401
+                     streams_per_connection, tearDownModule, unused_port,
+                     wait_until_listening)
 
 TABLE = ROW = None  # the two binaries, set from the command line
 PREFIX = b"reporow-table: "
@@ -52,13 +52,6 @@ def reporow(address, env=None):
 
 def lines_of(*addresses):
     return "".join(a + "\n" for a in addresses).encode()
-
-
-def free_port():
-    """A port on 127.0.0.1 that nothing listens on."""
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 class TableTestCase(unittest.TestCase):
@@ -153,7 +146,7 @@ class Rows(TableTestCase):
             "# a comment, then a blank line",
             "",
             "http://[::1/o/r",                                 # does not parse
-            "http://127.0.0.1:%d/o/refused" % free_port(),    # nothing listens
+            "http://127.0.0.1:%d/o/refused" % unused_port(),  # nothing listens
             self.origin.url("/c/loop"),                        # a redirect loop
             self.origin.url("/d/untitled"),                    # no title
             self.origin.url("/e/cut"),                         # a body cut short
@@ -172,7 +165,7 @@ class Rows(TableTestCase):
                 expected_err += PREFIX + b"%d: %s\n" % (number, failure)
             else:
                 if address.endswith("/untitled"):
-                    expected_err += PREFIX + b"%d: Fail to get HTML title\n" % number
+                    expected_err += PREFIX + b"%d: " % number + NOTICE
                 rows += row
         # The network layer's text for the refused connection says how many
         # milliseconds the attempt took, which two runs need not agree on.
@@ -189,7 +182,7 @@ class Rows(TableTestCase):
         address = self.origin.url("/d/untitled")
         done = run_table(["-noHeader"], stdin=lines_of(address))
         self.assertEqual(done.returncode, 0)
-        self.assertEqual(done.stderr, PREFIX + b"1: Fail to get HTML title\n")
+        self.assertEqual(done.stderr, PREFIX + b"1: " + NOTICE)
         self.assertRowsOf(done.stdout, [address], header=False)
 
     def test_header_once_over_several_files_and_none_with_no_header(self):
@@ -228,7 +221,7 @@ class Rows(TableTestCase):
                 self.assertEqual(refreshed.returncode, 0, refreshed.stderr)
                 self.assertEqual(refreshed.stdout, made.stdout)
                 # Line 10: two lines kept by hand, the two header lines, five rows.
-                self.assertEqual(refreshed.stderr, PREFIX + b"10: Fail to get HTML title\n")
+                self.assertEqual(refreshed.stderr, PREFIX + b"10: " + NOTICE)
 
 
 def display_width(text):
@@ -442,46 +435,28 @@ class ConnectionReuse(TableTestCase):
                 self.assertRowsOf(done.stdout, addresses, env=env)
 
     def test_http_2_streams_on_one_connection(self):
-        if shutil.which("nghttpd") is None:
-            if os.environ.get("CI") == "true":
-                self.fail("nghttpd is not installed (Debian package nghttp2-server)")
-            self.skipTest("nghttpd is not installed (Debian package nghttp2-server)")
         certificates = Certificates()
         self.addCleanup(certificates.remove)
-        docroot = os.path.join(self.folder.name, "htdocs")
-        os.makedirs(os.path.join(docroot, "owner"))
-        for i in range(20):
-            with open(os.path.join(docroot, "owner", "repo%d" % i), "wb") as page:
-                page.write(b"<html><head><title>owner: Stream %d</title></head></html>" % i)
-        port = free_port()
-        log = open(os.path.join(self.folder.name, "nghttpd.log"), "wb")
-        self.addCleanup(log.close)
-        server = subprocess.Popen(["nghttpd", "-v", "-a", "127.0.0.1", "-d", docroot, str(port),
-                                   certificates.key_file, certificates.cert_file],
-                                  stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
-        self.addCleanup(server.wait)
-        self.addCleanup(server.terminate)
-        deadline = time.monotonic() + 10
-        while True:
-            try:
-                socket.create_connection(("127.0.0.1", port), timeout=1).close()
-                break
-            except OSError:
-                self.assertLess(time.monotonic(), deadline, "nghttpd did not start")
-                time.sleep(0.05)
+        pages = {"owner/repo%d" % i: b"<html><head><title>owner: Stream %d</title></head></html>" % i
+                 for i in range(20)}
+        server = Nghttpd(pages, certificates, self.folder.name)
+        self.addCleanup(server.stop)
+        if not wait_until_listening(server.port, timeout=10):
+            self.fail("nghttpd did not start")
+        port = server.port
         env = clean_environment(SSL_CERT_FILE=certificates.ca_file)
         addresses = ["https://localhost:%d/owner/repo%d" % (port, i) for i in range(20)]
         done = run_table(["-j", "8"], stdin=lines_of(*addresses), env=env)
         self.assertEqual((done.returncode, done.stderr), (0, b""))
-        with open(log.name, "rb") as seen:
-            text = seen.read()
-        # The probe above made one session; the table made the others.
-        sessions = set(re.findall(rb"\[id=(\d+)\]", text)) - {b"1"}
-        streams = re.findall(rb"recv HEADERS frame <[^>]*stream_id=\d+>", text)
+        text = server.log()
+        # Connections that carried requests: the probe that waited for the
+        # server to listen sent none.
+        per_connection = streams_per_connection(text.decode("utf-8", "replace"))
+        sessions, streams = len(per_connection), sum(per_connection.values())
         print("  HTTP/2: 20 rows over %d connection(s), %d streams" % (
-            len(sessions), len(streams)), file=sys.stderr)
-        self.assertEqual(len(sessions), 1, text[-2000:])
-        self.assertEqual(len(streams), 20)
+            sessions, streams), file=sys.stderr)
+        self.assertEqual(sessions, 1, text[-2000:])
+        self.assertEqual(streams, 20)
         self.assertRowsOf(done.stdout, addresses, env=env)  # reporow, over HTTP/2 as well
         self.assertIn(b"user-agent: reporow/2.0", text)
 

@@ -17,7 +17,7 @@ import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from expected import HEADER, NOTICE, row  # noqa: E402
-from servers import OriginServer, Response, clean_environment  # noqa: E402
+from servers import OriginServer, Response, clean_environment, skip_or_fail  # noqa: E402
 
 BINARY = None  # set from the command line
 SHARED_DIR = pathlib.Path(os.environ.get(
@@ -130,10 +130,7 @@ class SavedPages(unittest.TestCase):
     def setUp(self):
         manifest = SHARED_DIR / "pages" / "MANIFEST.md"
         if not manifest.is_file():
-            message = "the saved pages are missing: no %s (set REPOROW_SHARED_DIR)" % manifest
-            if os.environ.get("CI") == "true":
-                self.fail(message)  # CI must never pass by skipping them
-            self.skipTest(message)
+            skip_or_fail("the saved pages are missing: no %s (set REPOROW_SHARED_DIR)" % manifest)
 
     def test_saved_pages(self):
         rows = manifest_rows()

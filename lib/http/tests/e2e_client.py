@@ -19,7 +19,8 @@ import unittest
 
 from loopback import (ServerTestCase, setUpModule, tearDownModule,  # noqa: F401
                       trusted, unused_port)
-from servers import ForwardProxy, Response, clean_environment, redirect
+from servers import (ForwardProxy, Response, clean_environment, redirect,
+                     streams_per_connection)
 
 FETCH_MANY = os.environ.get("HTTP_FETCH_MANY", "http_fetch_many")
 HTTP_GET = os.environ.get("HTTP_GET", "http_get")
@@ -58,15 +59,6 @@ class ClientTestCase(ServerTestCase):
         self.assertEqual(run.status, 0, run.stderr)
         self.assertEqual(run.events[-1], {"event": "done", "running": 0})
         return run
-
-
-def streams_per_connection(log):
-    """{connection id: number of request streams} from nghttpd's verbose log."""
-    streams = {}
-    for connection, _ in re.findall(r"\[id=(\d+)\] \[[ 0-9.]+\] recv HEADERS frame "
-                                    r"<[^>]*stream_id=(\d+)>", log):
-        streams[int(connection)] = streams.get(int(connection), 0) + 1
-    return streams
 
 
 class ManyFetchesTest(ClientTestCase):

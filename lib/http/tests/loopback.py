@@ -8,30 +8,16 @@ tearDownModule` and reaches it as `loopback.CERTS`. A tool that is not
 installed skips what needs it, naming the Debian package; under CI=true it
 fails instead, so that CI never passes by skipping.
 """
-import os
 import pathlib
-import shutil
-import socket
 import subprocess
 import sys
-import threading
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[3] / "tests" / "e2e"))
-from servers import Certificates, OriginServer, clean_environment  # noqa: E402
+from servers import (Certificates, Nghttpd, OriginServer, clean_environment,  # noqa: E402
+                     require_tool, unused_port, wait_until_listening)
 
 CERTS = None
-
-
-def require_tool(name, package):
-    """Skips the calling test (or module) when `name` is not installed; under
-    CI=true that is a failure."""
-    if shutil.which(name):
-        return
-    message = "%s is not installed (Debian package %s)" % (name, package)
-    if os.environ.get("CI") == "true":
-        raise AssertionError(message)
-    raise unittest.SkipTest(message)
 
 
 def setUpModule():
@@ -49,20 +35,6 @@ def trusted(**extra):
     return clean_environment(SSL_CERT_FILE=CERTS.ca_file, **extra)
 
 
-def unused_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_until_listening(port):
-    for _ in range(100):
-        with socket.socket() as probe:
-            if probe.connect_ex(("127.0.0.1", port)) == 0:
-                return
-        threading.Event().wait(0.05)
-
-
 class ServerTestCase(unittest.TestCase):
     def serve(self, server):
         server.start()
@@ -75,27 +47,14 @@ class ServerTestCase(unittest.TestCase):
     def http2_server(self, files):
         """nghttpd on a free port, serving `files` ({name: bytes}) over HTTPS with
         the module's certificate; http2_log() stops it and gives its log."""
-        require_tool("nghttpd", "nghttp2-server")
-        port = unused_port()
-        htdocs = os.path.join(CERTS.folder, "htdocs-%d" % port)
-        os.makedirs(htdocs)
-        for name, body in files.items():
-            with open(os.path.join(htdocs, name), "wb") as out:
-                out.write(body)
-        # the log goes to a file: a pipe read only at the end would fill up
-        # and hold the server still
-        self.h2_log = os.path.join(CERTS.folder, "nghttpd-%d.log" % port)
-        with open(self.h2_log, "wb") as log:
-            self.h2 = self.spawn(["nghttpd", "-v", "-a", "127.0.0.1", "-d", htdocs, str(port),
-                                  CERTS.key_file, CERTS.cert_file], stdout=log)
-        wait_until_listening(port)
-        return port
+        self.h2 = Nghttpd(files, CERTS, CERTS.folder)
+        self.addCleanup(self.h2.stop)
+        wait_until_listening(self.h2.port)
+        return self.h2.port
 
     def http2_log(self):
-        self.h2.kill()
-        self.h2.wait()
-        with open(self.h2_log, "rb") as log:
-            return log.read().decode("utf-8", "replace")
+        self.h2.stop()
+        return self.h2.log().decode("utf-8", "replace")
 
     def http2_front(self, origin):
         """nghttpx on a free port: HTTPS with HTTP/2 (and the module's certificate)
