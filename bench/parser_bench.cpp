@@ -23,8 +23,8 @@
 #include "bench_settings.h"
 #include "inputs.h"
 #include "peak_memory.h"
-#include "reporow.h"
 #include "result_tables.h"
+#include "row/steps.h"
 #include "title_search.h"
 
 namespace reporow::bench {

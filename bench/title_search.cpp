@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "reporow.h"
+#include "row/steps.h"
 
 namespace reporow::bench {
 

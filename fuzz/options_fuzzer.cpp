@@ -15,9 +15,10 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "option_tables.h"
+#include "one_row/options.h"
 #include "reporow/options.h"
 #include "reporow/text.h"
+#include "table/options.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "reporow.h"
 #include "reporow/html/parser.h"
+#include "row/steps.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "reporow.h"
+#include "row/steps.h"
 
 namespace reporow {
 namespace {

@@ -1,13 +1,12 @@
 // reporow-table's aligned output.
-#include "table_align.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "reporow.h"
+#include "row/steps.h"
+#include "table/align.h"
 
 namespace reporow::table {
 namespace {

@@ -1,7 +1,5 @@
 // reporow-table's input lines: what each kind of line gives, and where each
 // address was read.
-#include "table_input.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -9,7 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "reporow.h"
+#include "row/steps.h"
+#include "table/input.h"
 
 namespace reporow::table {
 namespace {

@@ -1,13 +1,13 @@
 // reporow-table's ordering: input order whatever order results come in, one
 // start per distinct address, and a bounded window.
-#include "table_order.h"
-
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "table/order.h"
 
 namespace reporow::table {
 namespace {

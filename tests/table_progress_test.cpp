@@ -1,9 +1,9 @@
 // reporow-table's progress text.
-#include "table_progress.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
+
+#include "table/progress.h"
 
 namespace reporow::table {
 namespace {

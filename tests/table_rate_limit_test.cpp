@@ -1,12 +1,12 @@
 // reporow-table's rate limits: the waits that Retry-After values ask for, the
 // failure texts, and the hosts held meanwhile.
-#include "table_rate_limit.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <optional>
 #include <string_view>
+
+#include "table/rate_limit.h"
 
 namespace reporow::table {
 namespace {

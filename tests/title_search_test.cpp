@@ -5,8 +5,8 @@
 #include <string_view>
 #include <utility>
 
-#include "reporow.h"
 #include "reporow/html/parser.h"
+#include "row/steps.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // reporow-table's ordering of rows.
-#include "table_order.h"
+#include "table/order.h"
 
 #include <string_view>
 #include <unordered_map>

@@ -1,5 +1,5 @@
 // Unbuffered writes to the standard streams.
-#include "output.h"
+#include "row/output.h"
 
 #include <limits.h>
 #include <signal.h>

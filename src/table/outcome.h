@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "reporow.h"
-#include "table_order.h"
+#include "row/steps.h"
+#include "table/order.h"
 
 namespace reporow::table {
 

@@ -1,5 +1,5 @@
 // reporow-table's input lines: trimming, skipping, and the address in a row.
-#include "table_input.h"
+#include "table/input.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "reporow.h"
 #include "reporow/text.h"
-#include "table_cells.h"
+#include "row/steps.h"
+#include "table/cells.h"
 
 namespace reporow::table {
 

@@ -11,18 +11,18 @@
 #include <string_view>
 #include <vector>
 
-#include "command_line.h"
-#include "option_tables.h"
-#include "output.h"
-#include "reporow.h"
 #include "reporow/http/client.h"
 #include "reporow/options.h"
 #include "reporow/text.h"
-#include "table_align.h"
-#include "table_fetch.h"
-#include "table_input.h"
-#include "table_order.h"
-#include "table_progress.h"
+#include "row/command_line.h"
+#include "row/output.h"
+#include "row/steps.h"
+#include "table/align.h"
+#include "table/fetch.h"
+#include "table/input.h"
+#include "table/options.h"
+#include "table/order.h"
+#include "table/progress.h"
 
 namespace {
 

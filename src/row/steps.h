@@ -13,7 +13,7 @@
 
 #include "reporow/html/parser.h"
 #include "reporow/http.h"
-#include "trace.h"
+#include "row/trace.h"
 
 namespace reporow {
 

@@ -1,5 +1,5 @@
 // Aligning a Markdown table's columns.
-#include "table_align.h"
+#include "table/align.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "reporow/text.h"
-#include "table_cells.h"
+#include "table/cells.h"
 
 namespace reporow::table {
 

@@ -1,5 +1,5 @@
 // reporow-table's fetches on one HTTP client.
-#include "table_fetch.h"
+#include "table/fetch.h"
 
 #include <algorithm>
 #include <new>
@@ -10,7 +10,7 @@
 
 #include "reporow/text.h"
 #include "reporow/url.h"
-#include "table_row.h"
+#include "table/outcome.h"
 
 namespace reporow::table {
 

@@ -1,5 +1,5 @@
-// The option tables of the two commands, sorted by name: each command's
-// parsing and usage screen read its own.
+// reporow-table's option table, sorted by name: its parsing and usage screen
+// read it.
 #pragma once
 
 #include <array>
@@ -13,16 +13,6 @@ using options::OperandSpec;
 using options::OptionKind;
 using options::OptionSpec;
 
-// reporow
-inline constexpr std::array<OptionSpec, 2> kRowOptions{{
-    {"isFirst", OptionKind::Switch, "if you add new type, it use"},
-    {"url", OptionKind::Text, "github / gitlab / bitbucket url"},
-}};
-static_assert(options::isSortedTable(kRowOptions));
-inline constexpr std::size_t kIsFirst = options::indexOf(kRowOptions, "isFirst");
-inline constexpr std::size_t kUrl = options::indexOf(kRowOptions, "url");
-
-// reporow-table
 inline constexpr long kDefaultJobs = 8;
 inline constexpr std::array<OptionSpec, 4> kTableOptions{{
     {.name = "align",

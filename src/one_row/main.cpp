@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "command_line.h"
-#include "option_tables.h"
-#include "output.h"
-#include "reporow.h"
+#include "one_row/options.h"
 #include "reporow/options.h"
+#include "row/command_line.h"
+#include "row/output.h"
+#include "row/steps.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 #include <string>
 #include <string_view>
 
-#include "reporow.h"
 #include "reporow/html/parser.h"
 #include "reporow/http.h"
 #include "reporow/text.h"
 #include "reporow/url.h"
+#include "row/steps.h"
 
 namespace reporow {
 

@@ -1,9 +1,9 @@
 // The commands' shared handling of their command line.
-#include "command_line.h"
+#include "row/command_line.h"
 
 #include <unistd.h>
 
-#include "output.h"
+#include "row/output.h"
 
 namespace reporow {
 

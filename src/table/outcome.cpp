@@ -1,9 +1,9 @@
 // One address's outcome for reporow-table.
-#include "table_row.h"
+#include "table/outcome.h"
 
 #include <string_view>
 
-#include "reporow.h"
+#include "row/steps.h"
 
 namespace reporow::table {
 

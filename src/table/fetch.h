@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "reporow.h"
 #include "reporow/http/client.h"
-#include "table_order.h"
-#include "table_rate_limit.h"
+#include "row/steps.h"
+#include "table/order.h"
+#include "table/rate_limit.h"
 
 namespace reporow::table {
 

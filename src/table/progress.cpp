@@ -1,5 +1,5 @@
 // reporow-table's progress line.
-#include "table_progress.h"
+#include "table/progress.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "output.h"
+#include "row/output.h"
 
 namespace reporow::table {
 

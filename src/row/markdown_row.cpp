@@ -2,7 +2,7 @@
 #include <string>
 #include <string_view>
 
-#include "reporow.h"
+#include "row/steps.h"
 
 #ifndef REPOROW_BADGE_BASE
 #define REPOROW_BADGE_BASE "https://img.shields.io"

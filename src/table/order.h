@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "table_input.h"
+#include "table/input.h"
 
 namespace reporow::table {
 

@@ -1,5 +1,5 @@
 // Splitting a Markdown table line into its cells.
-#include "table_cells.h"
+#include "table/cells.h"
 
 #include <algorithm>
 #include <span>

@@ -1,5 +1,5 @@
 // reporow-table's rate limits.
-#include "table_rate_limit.h"
+#include "table/rate_limit.h"
 
 #include <time.h>
 
