@@ -116,19 +116,30 @@ class TableFetcher::RowFetch : public http::FetchObserver {
   RowResult result_;
 };
 
-TableFetcher::TableFetcher(RowOrder& order, std::size_t jobs, http::Client& client)
-    : order_(order), jobs_(std::max<std::size_t>(jobs, 1)), client_(client) {}
+TableFetcher::TableFetcher(RowOrder& order, const FetchSettings& settings, http::Client& client)
+    : order_(order), settings_(settings), client_(client) {
+  settings_.jobs = std::max<std::size_t>(settings_.jobs, 1);
+}
 
-TableFetcher::~TableFetcher() {
+TableFetcher::~TableFetcher() { cancelAll(); }
+
+void TableFetcher::cancelAll() {
   for (auto& [slot, attempt] : attempts_) {
-    if (attempt->fetch) client_.cancel(attempt->id);
+    if (attempt && attempt->fetch) {
+      client_.cancel(attempt->id);
+      attempt->fetch.reset();
+      --running_;
+    }
   }
 }
 
-void TableFetcher::run(const std::function<void()>& afterRound) {
+void TableFetcher::run(const std::function<bool(bool idle)>& afterRound) {
   while (!order_.finished()) {
     startWhatMay(Clock::now());
-    afterRound();
+    if (!afterRound(running_ == 0 && attempts_.empty())) {
+      cancelAll();
+      return;
+    }
     if (order_.finished()) break;
     auto wait = std::chrono::ceil<std::chrono::milliseconds>(roundLength(Clock::now()));
     if (running_ > 0) {
@@ -142,12 +153,12 @@ void TableFetcher::run(const std::function<void()>& afterRound) {
 
 void TableFetcher::startWhatMay(Clock::time_point now) {
   for (auto& [slot, attempt] : attempts_) {
-    if (running_ >= jobs_) return;
+    if (running_ >= settings_.jobs) return;
     if (!attempt->fetch && attempt->startAt <= now) launch(*attempt, now);
   }
   // launch may settle an attempt at once and erase it: drop those first.
   std::erase_if(attempts_, [](const auto& entry) { return entry.second == nullptr; });
-  while (running_ < jobs_) {
+  while (running_ < settings_.jobs) {
     std::optional<std::size_t> slot = order_.nextToStart();
     if (!slot) break;
     startNew(*slot, now);

@@ -19,9 +19,17 @@
 
 namespace reporow::table {
 
+// How the table's fetches run.
+struct FetchSettings {
+  std::size_t jobs = 8;  // requests in flight at once
+  // How long one attempt at a row may take, from its first connection to the
+  // end of its body.
+  std::chrono::milliseconds attemptTimeout{std::chrono::minutes(2)};
+};
+
 class TableFetcher {
  public:
-  TableFetcher(RowOrder& order, std::size_t jobs, http::Client& client);
+  TableFetcher(RowOrder& order, const FetchSettings& settings, http::Client& client);
   // Cancels what still runs (after an exception), before its observers go.
   ~TableFetcher();
   TableFetcher(const TableFetcher&) = delete;
@@ -29,8 +37,12 @@ class TableFetcher {
 
   // Fetches until every line of the order is settled, calling `afterRound`
   // after each round of work, at least ten times a second: there the caller
-  // hands out the lines now due and redraws its progress.
-  void run(const std::function<void()>& afterRound);
+  // hands out the lines now due, redraws its progress and reads more input.
+  // Its argument, `idle`, is true when no fetch runs and none waits to try
+  // again: the caller may then block for more input, for up to a tenth of a
+  // second. When it returns false, every fetch still running is cancelled
+  // and run returns, leaving the lines not settled as they are.
+  void run(const std::function<bool(bool idle)>& afterRound);
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -57,13 +69,15 @@ class TableFetcher {
   // or fails at once when the host asked for a wait longer than anyone waits.
   void launch(Attempt& attempt, Clock::time_point now);
   void settle(std::size_t slot, RowResult result);
+  // Ends every fetch still running, without settling its line.
+  void cancelAll();
   // Settles or re-queues the attempts whose fetch ended in the last round.
   void collectEnded();
   // How long the next round may wait for the network.
   Clock::duration roundLength(Clock::time_point now) const;
 
   RowOrder& order_;
-  std::size_t jobs_;
+  FetchSettings settings_;
   http::Client& client_;
   HostHolds holds_;
   std::map<std::size_t, std::unique_ptr<Attempt>> attempts_;  // by slot: input order

@@ -117,10 +117,12 @@ bool readInput(std::span<const std::string_view> names, InputList& list, std::st
 }
 
 std::string placeOf(const InputList& list, const InputLine& line) {
+  return placeOf(list.sources, line);
+}
+
+std::string placeOf(std::span<const std::string> sources, const InputLine& line) {
   std::string place;
-  if (list.sources.size() > 1) {
-    place = shownName(list.sources[line.source]) + ':';
-  }
+  if (sources.size() > 1) place = shownName(sources[line.source]) + ':';
   place += std::to_string(line.line);
   return place;
 }

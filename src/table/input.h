@@ -41,5 +41,7 @@ bool readInput(std::span<const std::string_view> names, InputList& list, std::st
 // Where a line was read, as failure lines show it: the line number, after the
 // source's name (escaped) and a colon when there are several sources.
 std::string placeOf(const InputList& list, const InputLine& line);
+// The same, given the sources' names.
+std::string placeOf(std::span<const std::string> sources, const InputLine& line);
 
 }  // namespace reporow::table

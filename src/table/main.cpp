@@ -87,11 +87,12 @@ int makeTable(const reporow::options::ParseResult& parsed,
                                          std::string(kCommand) + ": " + error + "\n");
     return kStatusBadUse;
   }
-  reporow::table::RowOrder order(input.lines, kLinesAhead);
+  reporow::table::RowOrder order(input.lines, kLinesAhead, input.sources);
   reporow::table::ProgressLine progress(STDERR_FILENO, parsed.values[reporow::kProgress].on,
                                         order.total());
   TableOutput output(!parsed.values[reporow::kNoHeader].on, parsed.values[reporow::kAlign].on);
   auto emit = [&](const InputLine& line, const RowResult& result) {
+    if (!result.notice.empty()) progress.writeAbove(reportLine(input, line, result.notice));
     switch (result.kind) {
       case RowResult::Kind::Failed:
         progress.writeAbove(reportLine(input, line, result.text));
@@ -106,11 +107,13 @@ int makeTable(const reporow::options::ParseResult& parsed,
   };
   progress.update(0, 0, true);
   reporow::http::Client client;
-  auto jobs = static_cast<std::size_t>(parsed.values[reporow::kJobs].number);
-  reporow::table::TableFetcher fetcher(order, jobs, client);
-  fetcher.run([&] {
+  reporow::table::FetchSettings settings;
+  settings.jobs = static_cast<std::size_t>(parsed.values[reporow::kJobs].number);
+  reporow::table::TableFetcher fetcher(order, settings, client);
+  fetcher.run([&](bool) {
     order.drain(emit);
     progress.update(order.settledLines(), order.failedLines());
+    return true;
   });
   progress.update(order.settledLines(), order.failedLines(), true);  // the last count
   progress.clear();

@@ -8,7 +8,11 @@
 namespace reporow::table {
 
 RowOrder::RowOrder(std::span<const InputLine> lines, std::size_t window)
-    : lines_(lines), window_(window == 0 ? 1 : window) {
+    : RowOrder(lines, window, {}) {}
+
+RowOrder::RowOrder(std::span<const InputLine> lines, std::size_t window,
+                   std::span<const std::string> sources)
+    : lines_(lines), sources_(sources), window_(window == 0 ? 1 : window) {
   std::unordered_map<std::string_view, std::size_t> slotOfAddress;
   slotOfLine_.reserve(lines.size());
   for (const InputLine& line : lines) {
@@ -16,6 +20,7 @@ RowOrder::RowOrder(std::span<const InputLine> lines, std::size_t window)
     if (added) {
       slots_.emplace_back();
       slots_.back().address = line.address;
+      slots_.back().firstLine = slotOfLine_.size();
     }
     Slot& slot = slots_[at->second];
     ++slot.lines;
@@ -33,6 +38,10 @@ std::optional<std::size_t> RowOrder::nextToStart() {
     }
   }
   return std::nullopt;
+}
+
+std::string RowOrder::placeOf(std::size_t slot) const {
+  return table::placeOf(sources_, lines_[slots_[slot].firstLine]);
 }
 
 void RowOrder::settle(std::size_t index, RowResult result) {
