@@ -48,7 +48,7 @@ class Chart:
 
     def __init__(self, title, xlabel, ylabel, log=False):
         self.settings = [TERMINAL, "set title %s" % quoted(title),
-                         "set xlabel %s offset 0,0.3" % quoted(xlabel), "set ylabel %s" % quoted(ylabel),
+                         "set xlabel %s . \"\\n \"" % quoted(xlabel), "set ylabel %s" % quoted(ylabel),
                          "set grid", "set key below left Left reverse box maxcols 2 height 1"]
         self.log = log
         if log:
@@ -86,15 +86,17 @@ class Chart:
 
 
 def decade_tics(series):
-    """Tics at each power of ten that the data spans, written out in full
-    (1,000 rather than 1e+03), since the terminal draws no superscripts."""
+    """Tics at each power of ten, written out in full (1,000 rather than
+    1e+03), since the terminal draws no superscripts. The x axis spans the
+    data, the y axis the powers of ten around it."""
     lines = []
     for axis, column in (("x", 0), ("y", 1)):
         values = [point[column] for _, points, _ in series for point in points]
         low, high = math.floor(math.log10(min(values))), math.ceil(math.log10(max(values)))
         tics = ", ".join("%s %r" % (quoted(decade_label(power)), 10.0 ** power) for power in range(low, high + 1))
         lines.append("set %stics (%s)" % (axis, tics))
-        lines.append("set %srange [%r:%r]" % (axis, 10.0 ** low, 10.0 ** high))
+        span = (min(values), max(values)) if axis == "x" else (10.0 ** low, 10.0 ** high)
+        lines.append("set %srange [%r:%r]" % (axis, *span))
     return lines
 
 

@@ -375,6 +375,23 @@ def measure_sweep(args, server_label, delay_label, paths, server, relay, environ
     return swept
 
 
+def print_sweep_table(args, delays, results, swept):
+    """Median wall times against the list's length, a column per length."""
+    lengths = sorted({args.rows} | {rows for _, _, rows in swept})
+    print("### Wall time against rows (medians, s; %d rounds at %d rows, %d at the others)\n"
+          % (args.runs, args.rows, args.sweep_runs))
+    print("| server | delay each way | command | %s |" % " | ".join("%d rows" % rows for rows in lengths))
+    print("|---|---:|---|" + "---:|" * len(lengths))
+    for (server, delay), figures in results.items():
+        for name in figures:
+            walls = []
+            for rows in lengths:
+                condition = figures if rows == args.rows else swept.get((server, delay, rows), {})
+                walls.append("%.2f" % median(condition[name].walls) if name in condition else "-")
+            print("| %s | %g ms | `%s` | %s |" % (server, delays[delay], name, " | ".join(walls)))
+    print()
+
+
 def write_results(args, delays, results, swept):
     """One line per server, delay, list length and command: the medians over
     its rounds, tab-separated under a header line."""
@@ -458,6 +475,8 @@ def main():
             print("The same figures against the same bounds (the targets are set for the %g ms round trip):\n"
                   % (2 * args.delay_ms))
             print_targets(results, delay_label, ("within", "outside"))
+    if swept:
+        print_sweep_table(args, delays, results, swept)
 
 
 if __name__ == "__main__":

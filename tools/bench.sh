@@ -13,7 +13,7 @@
 # --quick runs the scaling shapes up to n = 100,000 and fewer end-to-end runs.
 # --table also runs the whole-table bench (bench/table_bench.py: reporow-table
 # against xargs -P 8 reporow over HTTPS, with a 50 ms round trip and without,
-# on 500 rows and, for the chart, on 100, 250 and 1,000; about 13 minutes),
+# on 500 rows and, for the chart, on 100, 250 and 1,000; about 16 minutes),
 # --table-only runs only that one.
 set -euo pipefail
 
