@@ -17,7 +17,8 @@ bool writeScalingResults(CollectingReporter& results, const Settings& settings,
 
 // Measures the peak memory of ours on every scaling shape at each n up to
 // --max-n (streamed, as the command parses), prints it as a table, and writes
-// peak-memory.tsv (shape, engine, n, bytes).
+// peak-memory.tsv (shape, engine, n, bytes), with the empty input's peak (the
+// process itself) as the shape "empty" at n = 0.
 bool printAndWritePeakMemoryScaling(const Settings& settings, const std::string& dir);
 
 }  // namespace reporow::bench
