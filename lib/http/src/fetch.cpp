@@ -35,8 +35,7 @@ constexpr std::chrono::milliseconds kRedirectBodyTime{1000};
 // How long an HTTP/2 hop may be handed nothing before it is woken up, in case
 // libcurl holds data for it that it will not deliver by itself (see above).
 constexpr std::chrono::milliseconds kHttp2WakeUp{500};
-// libcurl 8.1.0 rewrote how HTTP/2 data reaches its transfers; the stall is
-// known only from the versions before it.
+// The stall is known from the libcurl versions before this one.
 constexpr unsigned kFirstLibcurlWithoutStall = 0x080100;
 // A time limit longer than this is this long: the clock cannot overflow.
 constexpr std::chrono::hours kLongestTimeLimit{24 * 365 * 100};
