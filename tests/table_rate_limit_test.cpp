@@ -82,9 +82,11 @@ TEST(HostGate, AHoldThenOneRequestFirstThenTheRest) {
   const auto t0 = Clock::now();
   EXPECT_EQ(gate.admit(kHost, t0).verdict, Verdict::Go);
   EXPECT_FALSE(gate.admit(kHost, t0).first);
-  // Asked to wait 5 s: the typed origin and the answering one are held.
+  // Told to wait 5 s: the typed origin and the answering one are held, and a
+  // later, shorter wait does not shorten the hold.
   const std::vector<std::string> both{kOther, kHost};
-  EXPECT_EQ(gate.rateLimited(both, t0, t0, seconds(5)), seconds(5));
+  gate.rateLimited(both, t0, seconds(5));
+  gate.rateLimited(both, t0 + seconds(1), seconds(1));
   for (const std::string& origin : both) {
     HostGate::Admission held = gate.admit(origin, t0 + seconds(4));
     EXPECT_EQ(held.verdict, Verdict::Wait);
@@ -102,41 +104,30 @@ TEST(HostGate, AHoldThenOneRequestFirstThenTheRest) {
   EXPECT_FALSE(gate.admit(kHost, t0 + seconds(6)).first);
 }
 
-TEST(HostGate, BackOffWithoutRetryAfterDoublesWithJitter) {
-  for (std::uint32_t seed : {1u, 2u, 3u, 4u}) {
-    HostGate gate(seed);
-    const std::vector<std::string> host{kHost};
-    auto t = Clock::now();
-    Clock::duration expected = std::chrono::milliseconds(2000);
-    for (int step = 0; step < 8; ++step) {
-      Clock::duration wait = gate.rateLimited(host, t, t, std::nullopt);
-      EXPECT_GE(wait, std::min<Clock::duration>(expected * 3 / 4, kLongestWait)) << step;
-      EXPECT_LE(wait, std::min<Clock::duration>(expected * 5 / 4, kLongestWait)) << step;
-      t += wait;
-      ASSERT_TRUE(gate.admit(kHost, t).first);
-      expected *= 2;
-    }
-    // A good answer to the request that went first starts it over.
-    gate.answered(host, t);
-    EXPECT_LE(gate.rateLimited(host, t, t, std::nullopt), std::chrono::milliseconds(2500));
-  }
-}
-
-TEST(HostGate, AnswersToRequestsSentBeforeTheHoldTakeNoStep) {
-  HostGate gate(7);
+TEST(HostGate, TheFirstRequestsAnswerOpensTheHostUnlessItWasToldToWaitSince) {
+  HostGate gate(1);
   const std::vector<std::string> host{kHost};
   const auto t0 = Clock::now();
-  // Eight requests in flight at once, all told 429 without Retry-After.
-  Clock::duration first = gate.rateLimited(host, t0, t0 + seconds(1), std::nullopt);
-  for (int i = 1; i < 8; ++i) {
-    auto now = t0 + seconds(1) + std::chrono::milliseconds(10 * i);
-    Clock::duration wait = gate.rateLimited(host, t0, now, std::nullopt);
-    EXPECT_EQ(wait, t0 + seconds(1) + first - now);
+  gate.rateLimited(host, t0, seconds(1));
+  ASSERT_TRUE(gate.admit(kHost, t0 + seconds(1)).first);
+  // A request sent before the first one is told to wait after it was sent.
+  gate.rateLimited(host, t0 + seconds(2), seconds(1));
+  gate.answered(host, t0 + seconds(1));
+  EXPECT_EQ(gate.admit(kHost, t0 + seconds(2)).verdict, Verdict::Wait);
+  EXPECT_TRUE(gate.admit(kHost, t0 + seconds(3)).first);
+}
+
+TEST(HostGate, BackOffDoublesWithEachTryWithJitter) {
+  for (std::uint32_t seed : {1u, 2u, 3u, 4u}) {
+    HostGate gate(seed);
+    Clock::duration expected = std::chrono::milliseconds(2000);
+    for (int tries = 1; tries <= 9; ++tries) {
+      Clock::duration wait = gate.backOff(tries);
+      EXPECT_GE(wait, std::min<Clock::duration>(expected * 3 / 4, kLongestWait)) << tries;
+      EXPECT_LE(wait, std::min<Clock::duration>(expected * 5 / 4, kLongestWait)) << tries;
+      expected *= 2;
+    }
   }
-  EXPECT_EQ(gate.admit(kHost, t0 + seconds(1) + first).verdict, Verdict::Go);
-  // An answer to a request sent after the hold was set is the next step.
-  auto later = t0 + seconds(10);
-  EXPECT_GE(gate.rateLimited(host, later, later, std::nullopt), seconds(3));
 }
 
 TEST(HostGate, AWaitLongerThanAnyoneWaitsGivesTheHostUp) {

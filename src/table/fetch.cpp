@@ -275,7 +275,8 @@ void TableFetcher::rateLimited(Attempt& attempt, const http::FinalHead& head,
     settle(attempt, failed(longWaitFailure(host, head.status, head.reason, *asked)));
     return;
   }
-  Clock::duration wait = hosts_.rateLimited(origins, attempt.sentAt, now, asked);
+  Clock::duration wait = asked ? Clock::duration(*asked) : hosts_.backOff(attempt.tries);
+  hosts_.rateLimited(origins, now, wait);
   std::string answer = rateLimitFailure(host, head.status, head.reason, attempt.tries);
   if (attempt.tries >= kMostTries) {
     settle(attempt, failed(std::move(answer)));

@@ -107,40 +107,29 @@ HostGate::Admission HostGate::admit(const std::string& origin, Clock::time_point
 }
 
 void HostGate::hold(Host& host, Clock::time_point now, Clock::time_point until) {
-  if (until > host.heldUntil) {
-    host.heldUntil = until;
-    host.heldSince = now;
-  }
+  host.heldUntil = std::max(host.heldUntil, until);
+  host.heldSince = now;
   host.firstWanted = true;
   host.firstRunning = false;
 }
 
-HostGate::Clock::duration HostGate::rateLimited(std::span<const std::string> origins,
-                                                Clock::time_point sent, Clock::time_point now,
-                                                std::optional<std::chrono::seconds> asked) {
-  Clock::duration wait = asked.value_or(std::chrono::seconds(0));
-  if (!asked) {
-    // The back-off is the host's that answered: the last of `origins`.
-    Host& answering = hosts_[origins.back()];
-    if (sent >= answering.heldSince) {
-      ++answering.backOffSteps;
-      std::uniform_real_distribution<double> spread(1 - kJitter, 1 + kJitter);
-      auto step = std::chrono::duration<double>(kFirstBackOff) *
-                  (1 << std::min(answering.backOffSteps - 1, 16)) * spread(jitter_);
-      wait = std::min<Clock::duration>(std::chrono::duration_cast<Clock::duration>(step),
-                                       kLongestWait);
-    } else {
-      wait = std::max<Clock::duration>(answering.heldUntil - now, {});
-    }
-  }
+HostGate::Clock::duration HostGate::backOff(int tries) {
+  std::uniform_real_distribution<double> spread(1 - kJitter, 1 + kJitter);
+  auto wait = std::chrono::duration<double>(kFirstBackOff) *
+              static_cast<double>(1 << std::clamp(tries - 1, 0, 16)) * spread(jitter_);
+  return std::min<Clock::duration>(std::chrono::duration_cast<Clock::duration>(wait), kLongestWait);
+}
+
+void HostGate::rateLimited(std::span<const std::string> origins, Clock::time_point now,
+                           Clock::duration wait) {
   for (const std::string& origin : origins) hold(hosts_[origin], now, now + wait);
-  return wait;
 }
 
 void HostGate::refused(std::span<const std::string> origins, const LongWait& held,
                        Clock::time_point now) {
   for (const std::string& origin : origins) {
     Host& host = hosts_[origin];
+    host.heldSince = now;
     host.firstRunning = false;
     host.firstWanted = true;
     auto until = now + held.wait;
@@ -157,7 +146,6 @@ void HostGate::answered(std::span<const std::string> origins, Clock::time_point 
     if (found == hosts_.end() || found->second.heldSince > sent) continue;
     found->second.firstWanted = false;
     found->second.firstRunning = false;
-    found->second.backOffSteps = 0;
   }
 }
 

@@ -1,9 +1,9 @@
 // reporow-table's rate limits: a 429 or 503 answer is never a row. The host
 // that gave it is held for the wait it asked for (Retry-After, at most two
-// minutes), or for a back-off of about 2 s, then 4 s, when it named none;
-// the address is tried again after that, three tries in all. When a hold
-// lifts, one request to the host goes first, and the others follow once it
-// has been answered otherwise.
+// minutes), or, when it named none, for a back-off of about 2 s after a
+// row's first try and 4 s after its second; the address is tried again after
+// that, three tries in all. When a hold lifts, one request to the host goes
+// first, and the others follow once it has been answered otherwise.
 #pragma once
 
 #include <chrono>
@@ -19,8 +19,8 @@ namespace reporow::table {
 
 inline constexpr std::chrono::seconds kLongestWait{120};
 inline constexpr int kMostTries = 3;
-// The wait after the first rate limit without a usable Retry-After; it doubles
-// with each one after it.
+// The wait after a row's first try is told to wait without a usable
+// Retry-After; it doubles with each try after it.
 inline constexpr std::chrono::seconds kFirstBackOff{2};
 
 // 429 Too Many Requests and 503 Service Unavailable.
@@ -81,28 +81,30 @@ class HostGate {
   };
   Admission admit(const std::string& origin, Clock::time_point now);
 
-  // A request sent at `sent` to `origins` (the address as typed, and where it
-  // ended up) was answered with a rate limit asking for `asked` (none: no
-  // usable Retry-After). Holds them all and gives how long: what was asked,
-  // or the next step of the back-off. An answer to a request sent before the
-  // hold it meets was set (several in flight at once) takes no step of its own.
-  Clock::duration rateLimited(std::span<const std::string> origins, Clock::time_point sent,
-                              Clock::time_point now, std::optional<std::chrono::seconds> asked);
+  // The wait after try number `tries` of a row was told to wait without a
+  // usable Retry-After: kFirstBackOff doubled for each try after the first, a
+  // quarter more or less at random, and never more than kLongestWait.
+  Clock::duration backOff(int tries);
+
+  // A request to `origins` (the address as typed, and where it ended up) was
+  // answered with a rate limit: no request starts to them for `wait` (or
+  // longer, should they be held longer already).
+  void rateLimited(std::span<const std::string> origins, Clock::time_point now,
+                   Clock::duration wait);
   // The same answer asking for more than kLongestWait: every later request to
   // `origins` is given up until the wait is over.
   void refused(std::span<const std::string> origins, const LongWait& held, Clock::time_point now);
   // A request sent at `sent` that went first was answered otherwise (or
-  // failed): the others may go, and the back-off starts over, unless a hold
-  // was set since it was sent.
+  // failed): the others may go, unless the host was told to wait again
+  // since it was sent.
   void answered(std::span<const std::string> origins, Clock::time_point sent);
 
  private:
   struct Host {
     Clock::time_point heldUntil{};
-    Clock::time_point heldSince{};  // when the hold was last set or extended
-    int backOffSteps = 0;
-    bool firstWanted = false;   // held since its last good answer
-    bool firstRunning = false;  // the request that goes first runs
+    Clock::time_point heldSince{};  // when it was last told to wait
+    bool firstWanted = false;       // held since its last good answer
+    bool firstRunning = false;      // the request that goes first runs
     std::optional<LongWait> longWait;
     Clock::time_point longWaitUntil{};
   };
