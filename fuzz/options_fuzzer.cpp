@@ -6,12 +6,16 @@
 // quoted form of any value must read back to the value; the usage screens must
 // keep their shape.
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fuzz_check.h"
@@ -48,6 +52,96 @@ NumberText modelNumber(std::string_view value, const OptionSpec& spec, long& num
                                                         : NumberText::Accepted;
 }
 
+// A non-negative whole number as its decimal digits, most significant first,
+// without leading zeros (zero is empty): enough arithmetic for the model of
+// durations below.
+using Decimal = std::vector<int>;
+
+Decimal decimalOf(std::string_view digits) {
+  Decimal number;
+  for (char c : digits) {
+    if (!number.empty() || c != '0') number.push_back(c - '0');
+  }
+  return number;
+}
+
+Decimal product(const Decimal& a, const Decimal& b) {
+  if (a.empty() || b.empty()) return {};
+  std::vector<long> sums(a.size() + b.size(), 0);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    for (std::size_t j = 0; j < b.size(); ++j) sums[i + j + 1] += a[i] * b[j];
+  }
+  for (std::size_t k = sums.size() - 1; k > 0; --k) {
+    sums[k - 1] += sums[k] / 10;
+    sums[k] %= 10;
+  }
+  std::string digits;
+  for (long d : sums) digits += static_cast<char>('0' + d);
+  return decimalOf(digits);
+}
+
+Decimal sum(const Decimal& a, const Decimal& b) {
+  Decimal out;
+  int carry = 0;
+  for (std::size_t k = 0; k < std::max(a.size(), b.size()) || carry; ++k) {
+    int d = carry;
+    if (k < a.size()) d += a[a.size() - 1 - k];
+    if (k < b.size()) d += b[b.size() - 1 - k];
+    out.insert(out.begin(), d % 10);
+    carry = d / 10;
+  }
+  return out;
+}
+
+bool lessThan(const Decimal& a, const Decimal& b) {
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+// A duration as the syntax defines it, an optional sign and then numbers with
+// an optional fraction, each followed by a unit, or "0"; its value the exact
+// sum of each number times its unit, less any fraction of a nanosecond, and
+// within a signed 64-bit count of nanoseconds.
+std::optional<long long> modelDuration(std::string_view text) {
+  static const std::vector<std::pair<std::string_view, std::string_view>> kUnits = {
+      {"ns", "1"},       {"us", "1000"},      {"\u00b5s", "1000"},  {"\u03bcs", "1000"},
+      {"ms", "1000000"}, {"s", "1000000000"}, {"m", "60000000000"}, {"h", "3600000000000"}};
+  bool negative = false;
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  if (text == "0") return 0;
+  if (text.empty()) return std::nullopt;
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  Decimal total;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::string whole, fraction;
+    while (i < text.size() && isDigit(text[i])) whole += text[i++];
+    if (i < text.size() && text[i] == '.') {
+      ++i;
+      while (i < text.size() && isDigit(text[i])) fraction += text[i++];
+    }
+    if (whole.empty() && fraction.empty()) return std::nullopt;
+    std::size_t unitStart = i;
+    while (i < text.size() && text[i] != '.' && !isDigit(text[i])) ++i;
+    std::string_view unit = text.substr(unitStart, i - unitStart);
+    auto known = std::find_if(kUnits.begin(), kUnits.end(),
+                              [unit](const auto& entry) { return entry.first == unit; });
+    if (known == kUnits.end()) return std::nullopt;
+    Decimal scaled = product(decimalOf(whole + fraction), decimalOf(known->second));
+    scaled.resize(scaled.size() > fraction.size() ? scaled.size() - fraction.size() : 0);
+    total = sum(total, scaled);
+  }
+  const Decimal limit = decimalOf("9223372036854775808");  // 2^63
+  if (lessThan(limit, total) || (!negative && !lessThan(total, limit))) return std::nullopt;
+  if (!lessThan(total, limit)) return std::numeric_limits<long long>::min();
+  long long value = 0;
+  for (int d : total) value = value * 10 + d;
+  return negative ? -value : value;
+}
+
 // The syntax, read left to right, as a straight loop over the arguments.
 ParseResult modelParse(std::span<const OptionSpec> table,
                        const std::vector<std::string_view>& args) {
@@ -56,6 +150,7 @@ ParseResult modelParse(std::span<const OptionSpec> table,
     OptionValue value;
     value.on = spec.defaultOn;
     value.number = spec.defaultNumber;
+    value.duration = spec.defaultDuration;
     result.values.push_back(value);
   }
   std::set<std::string_view> given;
@@ -111,6 +206,17 @@ ParseResult modelParse(std::span<const OptionSpec> table,
       }
       if (spec.kind == OptionKind::Text) {
         target.text = std::string(value);
+      } else if (spec.kind == OptionKind::Duration) {
+        std::optional<long long> ns = modelDuration(value);
+        if (!ns) {
+          return reject("invalid value " + quoted(value) + " for -" + shown(name) +
+                        ": not a duration (such as 90s, 2m, 1m30s or 500ms)");
+        }
+        if (*ns <= 0) {
+          return reject("invalid value " + quoted(value) + " for -" + shown(name) +
+                        ": not a positive duration");
+        }
+        target.duration = std::chrono::nanoseconds(*ns);
       } else {
         switch (modelNumber(value, spec, target.number)) {
           case NumberText::Accepted:
@@ -261,7 +367,8 @@ void checkAgainstModel(std::span<const OptionSpec> table,
   for (std::size_t i = 0; i < table.size(); ++i) {
     const OptionValue& a = actual.values[i];
     const OptionValue& e = expected.values[i];
-    check(a.given == e.given && a.on == e.on && a.text == e.text && a.number == e.number,
+    check(a.given == e.given && a.on == e.on && a.text == e.text && a.number == e.number &&
+              a.duration == e.duration,
           "an option's value differs from the syntax's", table[i].name);
   }
 }
@@ -285,6 +392,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::string_view piece : pieces) {
     check(unquote(reporow::text::quoteForMessage(piece)) == piece,
           "a quoted value does not read back to the value", piece);
+    // Every duration read is written back as a text that reads as the same.
+    if (auto duration = reporow::options::parseDuration(piece)) {
+      check(reporow::options::parseDuration(reporow::options::durationText(*duration)) == duration,
+            "a duration's text does not read back to the duration", piece);
+    }
   }
   checkUsageScreens(pieces.front());
   return 0;

@@ -2,14 +2,15 @@
 #include "table/fetch.h"
 
 #include <algorithm>
+#include <exception>
 #include <new>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 
+#include "reporow/options.h"
 #include "reporow/text.h"
-#include "reporow/url.h"
 #include "table/outcome.h"
 
 namespace reporow::table {
@@ -18,102 +19,98 @@ namespace {
 
 constexpr std::chrono::milliseconds kLongestRound{100};
 
-// "host:port" as the client names a final hop's origin: the host name in lower
-// case and the port as typed or the scheme's default. (A non-ASCII host name
-// is held here in its typed form, and answers name it in its ASCII form: such
-// a host can be asked once more before its hold is seen.)
-std::string hostKeyOf(std::string_view repourl) {
-  url::ParseResult parsed = url::parse(repourl);
-  std::string port = parsed.url.port();
-  if (port.empty()) port = parsed.url.scheme == "https" ? "443" : "80";
-  return text::ascii::toLower(parsed.url.hostname()) + ":" + port;
+// A host as failure texts show it: its origin without the scheme, and without
+// the port when that is the scheme's default ("github.com", "h.test:8080").
+std::string hostShown(std::string_view origin) {
+  std::size_t schemeEnd = origin.find("://");
+  std::string_view scheme = origin.substr(0, schemeEnd);
+  std::string_view host = origin.substr(schemeEnd == std::string_view::npos ? 0 : schemeEnd + 3);
+  std::string_view usual = scheme == "https" ? ":443" : ":80";
+  if (host.ends_with(usual)) host.remove_suffix(usual.size());
+  return std::string(host);
 }
 
-std::string hostKeyOf(const http::FinalHead& head) {
-  return head.host + ":" + std::to_string(head.port);
+// The text for whatever an observer or the row's steps threw.
+std::string describe(const std::exception_ptr& thrown) {
+  try {
+    std::rethrow_exception(thrown);
+  } catch (const std::bad_alloc&) {
+    return "out of memory";
+  } catch (const std::exception& failure) {
+    return std::string("internal error: ") + failure.what();
+  } catch (...) {
+    return "internal error";
+  }
 }
 
-// The host as failure texts show it: with its port unless that is the default.
-std::string hostShown(const http::FinalHead& head) {
-  int usual = head.address.starts_with("https:") ? 443 : 80;
-  return head.port == usual ? head.host : hostKeyOf(head);
+RowResult failed(std::string text) { return {RowResult::Kind::Failed, std::move(text)}; }
+
+// The origins a rate limit holds: the address's as typed, then the one that
+// answered.
+std::vector<std::string> originsOf(const std::string& typed, const std::string& answering) {
+  std::vector<std::string> origins;
+  if (!typed.empty() && typed != answering) origins.push_back(typed);
+  origins.push_back(answering);
+  return origins;
 }
 
 }  // namespace
 
-// One request of an attempt: the client's observer, which feeds the page to
-// its own title parser as the body arrives and decides what the answer means.
+// One request of an attempt: the client's observer. It notes what the fetch
+// was told, feeds the page to its own title parser as the body arrives, and
+// changes nothing else; whatever it or the parser throws is noted too, and
+// fails only this row.
 class TableFetcher::RowFetch : public http::FetchObserver {
  public:
-  RowFetch(TableFetcher& fetcher, Attempt& attempt) : fetcher_(fetcher), attempt_(attempt) {}
-
-  // Whether the attempt waits to try again (its startAt says until when).
-  bool retry() const { return retry_; }
-  RowResult& result() { return result_; }
+  // The request has ended, or failed on our side (then it may still run).
+  bool done() const { return done_; }
+  const std::optional<http::FinalHead>& head() const { return head_; }
+  const http::FetchEnd& end() const { return end_; }
+  const std::exception_ptr& thrown() const { return thrown_; }
+  TitleSink& sink() { return sink_; }
 
   http::BodyChoice onHead(const http::FinalHead& head) override {
-    if (!isRateLimitStatus(head.status)) return http::BodyChoice::Read;
-    // A rate-limit page is never a row.
-    auto now = Clock::now();
-    std::optional<std::chrono::seconds> wait;
-    if (head.retryAfter) wait = retryAfterWait(*head.retryAfter, std::chrono::system_clock::now());
-    if (!wait) {
-      fail(rateLimitFailure(hostShown(head), head.status, attempt_.tries));
-    } else if (*wait > kLongestWait) {
-      fail(longWaitFailure(hostShown(head), head.status, *wait));
-      fetcher_.holds_.hold(hostKeyOf(head), now + *wait, result_.text);
-    } else {
-      fetcher_.holds_.hold(hostKeyOf(head), now + *wait);
-      if (attempt_.tries < kMostTries) {
-        retry_ = true;
-        attempt_.startAt = now + *wait;
-      } else {
-        fail(rateLimitFailure(hostShown(head), head.status, attempt_.tries));
-      }
+    try {
+      head_ = head;
+    } catch (...) {
+      fail(std::current_exception());
+      return http::BodyChoice::Stop;
     }
-    return http::BodyChoice::Stop;
+    // A rate limit or an error page is never a row; a small body of one is
+    // read and dropped, so that its connection serves the next request.
+    return head.status >= 400 ? http::BodyChoice::Drop : http::BodyChoice::Read;
   }
 
   void onBody(std::string_view chunk) override {
+    if (done_) return;
     try {
       sink_.feed(chunk);
-    } catch (const std::bad_alloc&) {
-      fail("out of memory");
-      fetcher_.client_.cancel(attempt_.id);  // no onEnd follows
-      fetcher_.ended_.push_back(&attempt_);
+    } catch (...) {
+      fail(std::current_exception());
     }
   }
 
   void onEnd(const http::FetchEnd& end) override {
-    switch (end.outcome) {
-      case http::FetchOutcome::Complete:
-        try {
-          PageTitle page = sink_.finish();
-          result_ = rowResultOf(attempt_.repourl, attempt_.address, page.title);
-        } catch (const std::bad_alloc&) {
-          fail("out of memory");
-        }
-        break;
-      case http::FetchOutcome::FetchFailed:
-        fail(end.text);
-        break;
-      case http::FetchOutcome::BodyFailed:
-        fail(std::string(kUnreadablePage));
-        break;
-      case http::FetchOutcome::Stopped:
-        break;  // onHead has decided
+    if (done_) return;
+    try {
+      end_ = end;
+    } catch (...) {
+      fail(std::current_exception());
     }
-    fetcher_.ended_.push_back(&attempt_);
+    done_ = true;
   }
 
  private:
-  void fail(std::string text) { result_ = {RowResult::Kind::Failed, std::move(text)}; }
+  void fail(std::exception_ptr thrown) noexcept {
+    thrown_ = std::move(thrown);
+    done_ = true;
+  }
 
-  TableFetcher& fetcher_;
-  Attempt& attempt_;
+  bool done_ = false;
+  std::optional<http::FinalHead> head_;
+  http::FetchEnd end_;
+  std::exception_ptr thrown_;
   TitleSink sink_;
-  bool retry_ = false;
-  RowResult result_;
 };
 
 TableFetcher::TableFetcher(RowOrder& order, const FetchSettings& settings, http::Client& client)
@@ -124,27 +121,25 @@ TableFetcher::TableFetcher(RowOrder& order, const FetchSettings& settings, http:
 TableFetcher::~TableFetcher() { cancelAll(); }
 
 void TableFetcher::cancelAll() {
-  for (auto& [slot, attempt] : attempts_) {
-    if (attempt && attempt->fetch) {
-      client_.cancel(attempt->id);
-      attempt->fetch.reset();
-      --running_;
-    }
+  for (Attempt* attempt : running_) {
+    client_.cancel(attempt->id);
+    attempt->fetch.reset();
   }
+  running_.clear();
 }
 
 void TableFetcher::run(const std::function<bool(bool idle)>& afterRound) {
   while (!order_.finished()) {
     startWhatMay(Clock::now());
-    if (!afterRound(running_ == 0 && attempts_.empty())) {
+    if (!afterRound(running_.empty() && attempts_.empty())) {
       cancelAll();
       return;
     }
     if (order_.finished()) break;
     auto wait = std::chrono::ceil<std::chrono::milliseconds>(roundLength(Clock::now()));
-    if (running_ > 0) {
+    if (!running_.empty()) {
       client_.run(wait);
-      collectEnded();
+      collectEnded(Clock::now());
     } else if (!attempts_.empty()) {
       std::this_thread::sleep_for(wait);  // every attempt waits for its host
     }
@@ -152,21 +147,18 @@ void TableFetcher::run(const std::function<bool(bool idle)>& afterRound) {
 }
 
 void TableFetcher::startWhatMay(Clock::time_point now) {
-  for (auto& [slot, attempt] : attempts_) {
-    if (running_ >= settings_.jobs) return;
-    if (!attempt->fetch && attempt->startAt <= now) launch(*attempt, now);
+  for (auto it = attempts_.begin(); it != attempts_.end() && running_.size() < settings_.jobs;) {
+    Attempt& attempt = *(it++)->second;  // launch may settle it, and so erase it
+    if (!attempt.fetch && attempt.startAt <= now) launch(attempt, now);
   }
-  // launch may settle an attempt at once and erase it: drop those first.
-  std::erase_if(attempts_, [](const auto& entry) { return entry.second == nullptr; });
-  while (running_ < settings_.jobs) {
+  while (running_.size() < settings_.jobs) {
     std::optional<std::size_t> slot = order_.nextToStart();
     if (!slot) break;
-    startNew(*slot, now);
+    take(*slot, now);
   }
-  std::erase_if(attempts_, [](const auto& entry) { return entry.second == nullptr; });
 }
 
-void TableFetcher::startNew(std::size_t slot, Clock::time_point now) {
+void TableFetcher::take(std::size_t slot, Clock::time_point now) {
   std::string_view repourl = order_.address(slot);
   Outcome<RepositoryAddress> address = addressStep(repourl);
   if (!address.ok()) {
@@ -177,49 +169,135 @@ void TableFetcher::startNew(std::size_t slot, Clock::time_point now) {
   attempt->slot = slot;
   attempt->repourl = repourl;
   attempt->address = std::move(address.value());
-  attempt->hostKey = hostKeyOf(repourl);
-  Attempt& started = *attempt;
+  attempt->origin = http::originKey(repourl);
+  Attempt& taken = *attempt;
   attempts_[slot] = std::move(attempt);
-  launch(started, now);
+  launch(taken, now);
 }
 
 void TableFetcher::launch(Attempt& attempt, Clock::time_point now) {
-  if (const HostHolds::Hold* hold = holds_.find(attempt.hostKey, now)) {
-    if (!hold->failure.empty()) {
-      settle(attempt.slot, {RowResult::Kind::Failed, hold->failure});
-      return;
+  attempt.waitsForFirst = false;
+  if (!attempt.origin.empty()) {
+    HostGate::Admission admission = hosts_.admit(attempt.origin, now);
+    switch (admission.verdict) {
+      case HostGate::Verdict::GiveUp:
+        settle(attempt, failed(notFetchedFailure(*admission.longWait, attempt.lastAnswer)));
+        return;
+      case HostGate::Verdict::Wait:
+        if (admission.until == Clock::time_point::max()) {
+          attempt.waitsForFirst = true;
+        } else {
+          attempt.startAt = admission.until;
+        }
+        return;
+      case HostGate::Verdict::Go:
+        attempt.first = admission.first;
+        break;
     }
-    attempt.startAt = hold->until;
-    return;
   }
   ++attempt.tries;
-  attempt.fetch = std::make_unique<RowFetch>(*this, attempt);
-  attempt.id = client_.start(attempt.repourl, *attempt.fetch);
-  ++running_;
+  attempt.fetch = std::make_unique<RowFetch>();
+  attempt.sentAt = now;
+  attempt.id = client_.start(attempt.repourl, *attempt.fetch, settings_.attemptTimeout);
+  running_.push_back(&attempt);
 }
 
-void TableFetcher::settle(std::size_t slot, RowResult result) {
-  order_.settle(slot, std::move(result));
-  attempts_[slot].reset();  // erased by the caller's loop
-}
-
-void TableFetcher::collectEnded() {
-  std::vector<Attempt*> ended = std::move(ended_);
-  ended_.clear();
-  for (Attempt* attempt : ended) {
-    std::unique_ptr<RowFetch> fetch = std::move(attempt->fetch);
-    --running_;
-    if (fetch->retry()) continue;  // waits for its startAt
-    std::size_t slot = attempt->slot;
-    order_.settle(slot, std::move(fetch->result()));
-    attempts_.erase(slot);
+void TableFetcher::collectEnded(Clock::time_point now) {
+  for (std::size_t i = 0; i < running_.size();) {
+    Attempt& attempt = *running_[i];
+    if (!attempt.fetch->done()) {
+      ++i;
+      continue;
+    }
+    running_[i] = running_.back();
+    running_.pop_back();
+    std::unique_ptr<RowFetch> fetch = std::move(attempt.fetch);
+    // One that failed on our side may still run; an ended one is not known.
+    client_.cancel(attempt.id);
+    requestEnded(attempt, *fetch, now);
   }
+}
+
+void TableFetcher::requestEnded(Attempt& attempt, RowFetch& fetch, Clock::time_point now) {
+  bool first = std::exchange(attempt.first, false);
+  const std::optional<http::FinalHead>& head = fetch.head();
+  if (!fetch.thrown() && head && isRateLimitStatus(head->status)) {
+    rateLimited(attempt, *head, now);
+    return;
+  }
+  if (first) hosts_.answered(originsOf(attempt.origin, head ? head->origin : ""), attempt.sentAt);
+  settle(attempt, resultOf(attempt, fetch));
+}
+
+RowResult TableFetcher::resultOf(const Attempt& attempt, RowFetch& fetch) const {
+  try {
+    if (fetch.thrown()) return failed(describe(fetch.thrown()));
+    const std::optional<http::FinalHead>& head = fetch.head();
+    // A page the server says is gone or broken is no row: "Get ADDR: 404 Not Found".
+    if (head && head->status >= 400) {
+      return failed("Get " + text::escapeControls(head->address) + ": " +
+                    statusShown(head->status, head->reason));
+    }
+    const http::FetchEnd& end = fetch.end();
+    switch (end.outcome) {
+      case http::FetchOutcome::Complete: {
+        PageTitle page = fetch.sink().finish();
+        RowResult row = rowResultOf(attempt.repourl, attempt.address, page.title);
+        if (head && head->movedPermanently) {
+          row.notice = "moved permanently to " + text::escapeControls(head->address);
+        }
+        return row;
+      }
+      case http::FetchOutcome::FetchFailed:
+        return failed(end.text);
+      case http::FetchOutcome::BodyFailed:
+        return failed(std::string(kUnreadablePage));
+      case http::FetchOutcome::TimedOut:
+        return failed("Get " + text::escapeControls(end.text) + ": took longer than -timeout=" +
+                      options::durationText(settings_.attemptTimeout));
+      case http::FetchOutcome::Stopped:
+        break;  // only error pages are stopped, and they are told above
+    }
+    return failed("stopped before the page was read");
+  } catch (...) {
+    return failed(describe(std::current_exception()));
+  }
+}
+
+void TableFetcher::rateLimited(Attempt& attempt, const http::FinalHead& head,
+                               Clock::time_point now) {
+  std::string host = hostShown(head.origin);
+  std::vector<std::string> origins = originsOf(attempt.origin, head.origin);
+  std::optional<std::chrono::seconds> asked;
+  if (head.retryAfter) asked = retryAfterWait(*head.retryAfter, std::chrono::system_clock::now());
+  if (asked && *asked > kLongestWait) {
+    hosts_.refused(origins, {host, *asked, order_.placeOf(attempt.slot)}, now);
+    settle(attempt, failed(longWaitFailure(host, head.status, head.reason, *asked)));
+    return;
+  }
+  Clock::duration wait = asked ? Clock::duration(*asked) : hosts_.backOff(attempt.tries);
+  hosts_.rateLimited(origins, now, wait);
+  std::string answer = rateLimitFailure(host, head.status, head.reason, attempt.tries);
+  if (attempt.tries >= kMostTries) {
+    settle(attempt, failed(std::move(answer)));
+    return;
+  }
+  attempt.lastAnswer = std::move(answer);
+  attempt.startAt = now + wait;
+}
+
+void TableFetcher::settle(Attempt& attempt, RowResult result) {
+  std::size_t slot = attempt.slot;
+  order_.settle(slot, std::move(result));
+  attempts_.erase(slot);
 }
 
 TableFetcher::Clock::duration TableFetcher::roundLength(Clock::time_point now) const {
   Clock::duration length = kLongestRound;
+  // With every job taken, the next start waits for a request to end.
+  if (running_.size() >= settings_.jobs) return length;
   for (const auto& [slot, attempt] : attempts_) {
-    if (!attempt->fetch) {
+    if (!attempt->fetch && !attempt->waitsForFirst) {
       length = std::min(length, std::max<Clock::duration>(attempt->startAt - now, {}));
     }
   }

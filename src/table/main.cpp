@@ -3,6 +3,7 @@
 // failure and going on.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
 #include <new>
 #include <optional>
@@ -109,6 +110,8 @@ int makeTable(const reporow::options::ParseResult& parsed,
   reporow::http::Client client;
   reporow::table::FetchSettings settings;
   settings.jobs = static_cast<std::size_t>(parsed.values[reporow::kJobs].number);
+  settings.attemptTimeout =
+      std::chrono::ceil<std::chrono::milliseconds>(parsed.values[reporow::kTimeout].duration);
   reporow::table::TableFetcher fetcher(order, settings, client);
   fetcher.run([&](bool) {
     order.drain(emit);

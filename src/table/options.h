@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 
 #include "reporow/options.h"
@@ -14,7 +15,8 @@ using options::OptionKind;
 using options::OptionSpec;
 
 inline constexpr long kDefaultJobs = 8;
-inline constexpr std::array<OptionSpec, 4> kTableOptions{{
+inline constexpr std::chrono::minutes kDefaultTimeout{2};
+inline constexpr std::array<OptionSpec, 5> kTableOptions{{
     {.name = "align",
      .kind = OptionKind::Switch,
      .help = "pad the cells so that the pipes of all lines line up (the table comes at the end)"},
@@ -31,12 +33,18 @@ inline constexpr std::array<OptionSpec, 4> kTableOptions{{
      .kind = OptionKind::Switch,
      .help = "a progress line on standard error when it is a terminal (default true)",
      .defaultOn = true},
+    {.name = "timeout",
+     .kind = OptionKind::Duration,
+     .help = "how long one attempt at a row may take, from its first connection to the end of "
+             "its body, such as 90s or 1m30s (default 2m0s)",
+     .defaultDuration = kDefaultTimeout},
 }};
 static_assert(options::isSortedTable(kTableOptions));
 inline constexpr std::size_t kAlign = options::indexOf(kTableOptions, "align");
 inline constexpr std::size_t kJobs = options::indexOf(kTableOptions, "j");
 inline constexpr std::size_t kNoHeader = options::indexOf(kTableOptions, "noHeader");
 inline constexpr std::size_t kProgress = options::indexOf(kTableOptions, "progress");
+inline constexpr std::size_t kTimeout = options::indexOf(kTableOptions, "timeout");
 inline constexpr std::array<OperandSpec, 1> kTableOperands{{
     {"FILE ...", "addresses, one a line, or a table to refresh; none or - reads standard input"},
 }};

@@ -49,6 +49,9 @@ def table_usage(invocation):
             b"    \tleave out the two header lines, to append to a table\n"
             b"  -progress\n"
             b"    \ta progress line on standard error when it is a terminal (default true)\n"
+            b"  -timeout duration\n"
+            b"    \thow long one attempt at a row may take, from its first connection to the"
+            b" end of its body, such as 90s or 1m30s (default 2m0s)\n"
             b"  FILE ...\n"
             b"    \taddresses, one a line, or a table to refresh;"
             b" none or - reads standard input\n")

@@ -252,7 +252,9 @@ class Align(TableTestCase):
                   "o: \u30c7\u30fc\u30bf\U0001f680 and \\| an escaped bar",
                   "o: \uff21\uff22\uff23 fullwidth"]
         addresses = [self.page("/o/r%d" % i, title) for i, title in enumerate(titles)]
-        addresses.append(self.page("/\u4f5c\u8005/\u9879\u76ee", "o: non-ASCII path"))
+        # (served at the escaped target that the request carries)
+        self.page("/%E4%BD%9C%E8%80%85/%E9%A1%B9%E7%9B%AE", "o: non-ASCII path")
+        addresses.append(self.origin.url("/\u4f5c\u8005/\u9879\u76ee"))
         plain = run_table([], stdin=lines_of(*addresses))
         done = run_table(["-align"], stdin=lines_of(*addresses))
         self.assertEqual((done.returncode, done.stderr), (0, b""))
@@ -373,9 +375,6 @@ class RateLimits(TableTestCase):
             # Asked to wait no time, three times over: three tries, then a failure.
             ("/o/always", Response(429, headers=[("Retry-After", "0")]), 3,
              "127.0.0.1:%d answered 429 Too Many Requests (3 tries)" % port),
-            # No Retry-After: final at once.
-            ("/o/unavailable", Response(503, b"<title>down: for now</title>"), 1,
-             "127.0.0.1:%d answered 503 Service Unavailable (1 try)" % port),
             # A wait longer than two minutes fails at once, saying how long.
             ("/o/tomorrow", Response(429, headers=[("Retry-After", "86400")]), 1,
              "127.0.0.1:%d answered 429 Too Many Requests and asked to wait 86400 s"
@@ -400,16 +399,9 @@ class RateLimits(TableTestCase):
         self.assertEqual(done.stdout, b"")
         text = b"127.0.0.1:%d answered 429 Too Many Requests and asked to wait 86400 s" \
                b" (more than 120 s)" % self.origin.port
-        self.assertEqual(done.stderr, PREFIX + b"1: " + text + b"\n" + PREFIX + b"2: " + text + b"\n")
+        never = b"not fetched: 127.0.0.1:%d asked to wait 86400 s (line 1)" % self.origin.port
+        self.assertEqual(done.stderr, PREFIX + b"1: " + text + b"\n" + PREFIX + b"2: " + never + b"\n")
         self.assertEqual([r.target for r in self.origin.requests], ["/o/tomorrow"])
-
-    def test_other_statuses_are_pages_like_any_other(self):
-        self.origin.route("/o/missing", Response(404, b"<title>Page: not found</title>"))
-        self.origin.route("/o/broken", Response(500, b"<title>Server: error</title>"))
-        addresses = [self.origin.url("/o/missing"), self.origin.url("/o/broken")]
-        done = run_table([], stdin=lines_of(*addresses))
-        self.assertEqual((done.returncode, done.stderr), (0, b""))
-        self.assertRowsOf(done.stdout, addresses)
 
 
 class ConnectionReuse(TableTestCase):

@@ -49,7 +49,8 @@ class Client::Impl {
   Impl& operator=(const Impl&) = delete;
   ~Impl();
 
-  FetchId start(std::string_view address, FetchObserver& observer);
+  FetchId start(std::string_view address, FetchObserver& observer,
+                std::optional<std::chrono::milliseconds> timeLimit);
   void resume(FetchId id);
   void cancel(FetchId id);
   std::size_t running() const { return running_; }
@@ -151,6 +152,13 @@ void Client::Impl::setUp() {
       code != CURLM_OK) {
     refuse("CURLMOPT_PIPELINING", curl_multi_strerror(code));
   }
+  // A transfer beyond the limit waits inside libcurl for one of the host's
+  // connections (or a stream on it), before its connection phase starts.
+  if (CURLMcode code =
+          curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, kConnectionsPerHost);
+      code != CURLM_OK) {
+    refuse("CURLMOPT_MAX_HOST_CONNECTIONS", curl_multi_strerror(code));
+  }
   growConnectionCache(1);
 }
 
@@ -180,14 +188,15 @@ Client::Impl::~Impl() {
   if (share_ != nullptr) curl_share_cleanup(share_);
 }
 
-FetchId Client::Impl::start(std::string_view address, FetchObserver& observer) {
+FetchId Client::Impl::start(std::string_view address, FetchObserver& observer,
+                            std::optional<std::chrono::milliseconds> timeLimit) {
   FetchId id = nextId_++;
   auto owned = std::make_unique<Fetch>(id, observer, settings_);
   Fetch& fetch = *owned;
   fetches_.emplace(id, std::move(owned));
   ++running_;
   // Even a fetch that ends at once hears of it from run, never from here.
-  (fetch.begin(address) ? toAttach_ : ended_).push_back(id);
+  (fetch.begin(address, timeLimit) ? toAttach_ : ended_).push_back(id);
   return id;
 }
 
@@ -219,14 +228,14 @@ void Client::Impl::attach(Fetch& fetch) {
     hopEnded(fetch, CURLE_FAILED_INIT);
     return;
   }
-  fetch.setAttached(true, Clock::now());
+  fetch.setAttached(true);
   ++attached_;
 }
 
 void Client::Impl::detach(Fetch& fetch) {
   if (!fetch.attached()) return;
   curl_multi_remove_handle(multi_, fetch.easy());
-  fetch.setAttached(false, Clock::now());
+  fetch.setAttached(false);
   --attached_;
 }
 
@@ -362,18 +371,25 @@ void Client::Impl::checkLimits() {
 }
 
 // Pausing and unpausing a transfer makes libcurl run it again and look for
-// what it may hold for it already; the next round of perform does that.
+// what it may hold for it already; the next round of perform does that. A
+// transfer that cannot be paused or unpaused cannot be trusted to go on.
 void Client::Impl::wakeUp(Fetch& fetch) {
   CURLcode code;
+  const char* failed = nullptr;
   {
     InsideLibcurl inside(insideLibcurl_);
-    if (curl_easy_pause(fetch.easy(), CURLPAUSE_RECV) != CURLE_OK) return;
-    code = curl_easy_pause(fetch.easy(), CURLPAUSE_CONT);
+    code = curl_easy_pause(fetch.easy(), CURLPAUSE_RECV);
+    if (code != CURLE_OK) {
+      failed = "pause";
+    } else if (code = curl_easy_pause(fetch.easy(), CURLPAUSE_CONT); code != CURLE_OK) {
+      failed = "unpause";
+    }
   }
-  if (code != CURLE_OK) {
-    detach(fetch);
-    hopEnded(fetch, code);
-  }
+  if (failed == nullptr) return;
+  fetch.failHop(std::string("cannot ") + failed +
+                " the HTTP/2 stream to wake it up: " + curl_easy_strerror(code));
+  detach(fetch);
+  hopEnded(fetch, code);
 }
 
 void Client::Impl::deliverEnds() {
@@ -423,8 +439,9 @@ Client::Client() : Client(ClientOptions{}) {}
 Client::Client(const ClientOptions& options) : impl_(std::make_unique<Impl>(options)) {}
 Client::~Client() = default;
 
-FetchId Client::start(std::string_view address, FetchObserver& observer) {
-  return impl_->start(address, observer);
+FetchId Client::start(std::string_view address, FetchObserver& observer,
+                      std::optional<std::chrono::milliseconds> timeLimit) {
+  return impl_->start(address, observer, timeLimit);
 }
 void Client::resume(FetchId id) { impl_->resume(id); }
 void Client::cancel(FetchId id) { impl_->cancel(id); }

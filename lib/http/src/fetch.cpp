@@ -4,6 +4,7 @@
 
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -34,9 +35,28 @@ constexpr std::chrono::milliseconds kRedirectBodyTime{1000};
 // How long an HTTP/2 hop may be handed nothing before it is woken up, in case
 // libcurl holds data for it that it will not deliver by itself (see above).
 constexpr std::chrono::milliseconds kHttp2WakeUp{500};
+// The stall is known from the libcurl versions before this one.
+constexpr unsigned kFirstLibcurlWithoutStall = 0x080100;
+// A time limit longer than this is this long: the clock cannot overflow.
+constexpr std::chrono::hours kLongestTimeLimit{24 * 365 * 100};
+
+bool libcurlMayStallStreams() {
+  static const bool stalls =
+      curl_version_info(CURLVERSION_NOW)->version_num < kFirstLibcurlWithoutStall;
+  return stalls;
+}
 
 bool isRedirectStatus(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// "HTTP/1.1 404 Not Found" gives "Not Found"; "HTTP/2 404" nothing.
+std::string_view reasonOf(std::string_view statusLine) {
+  std::size_t space = statusLine.find(' ');
+  if (space == std::string_view::npos) return {};
+  space = statusLine.find(' ', space + 1);
+  if (space == std::string_view::npos) return {};
+  return text::ascii::trim(statusLine.substr(space + 1));
 }
 
 int statusOf(std::string_view statusLine) {
@@ -71,7 +91,8 @@ Fetch::~Fetch() {
   if (easy_ != nullptr) curl_easy_cleanup(easy_);
 }
 
-bool Fetch::begin(std::string_view address) {
+bool Fetch::begin(std::string_view address, std::optional<std::chrono::milliseconds> timeLimit) {
+  if (timeLimit) timeLimit_ = std::min<Clock::duration>(*timeLimit, kLongestTimeLimit);
   url::ParseResult parsed = url::parse(address);
   if (!parsed.ok) return end(FetchOutcome::FetchFailed, parsed.error);
   current_ = std::move(parsed.url);
@@ -132,6 +153,9 @@ std::string Fetch::setFixedOptions() {
   o.set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(this));
   o.set(CURLOPT_PREREQFUNCTION, &Fetch::onRequestReady);
   o.set(CURLOPT_PREREQDATA, static_cast<void*>(this));
+  o.set(CURLOPT_NOPROGRESS, 0L);
+  o.set(CURLOPT_XFERINFOFUNCTION, &Fetch::onProgress);
+  o.set(CURLOPT_XFERINFODATA, static_cast<void*>(this));
   return o.refusal();
 }
 
@@ -183,11 +207,6 @@ bool Fetch::startHop() {
   return true;
 }
 
-void Fetch::setAttached(bool attached, Clock::time_point now) {
-  attached_ = attached;
-  if (attached && !hop_.start) hop_.start = now;
-}
-
 bool Fetch::end(FetchOutcome outcome, std::string text) {
   end_ = {outcome, std::move(text)};
   return false;
@@ -201,6 +220,7 @@ bool Fetch::failGet(std::string_view address, std::string_view reason) {
 }
 
 bool Fetch::hopEnded(CURLcode result) {
+  if (timedOut_) return end(FetchOutcome::TimedOut, current_.writtenBack());
   if (!hop_.headComplete) return failGet(current_.writtenBack(), hopFailureText(result));
   switch (hop_.kind) {
     case HopKind::Final:
@@ -223,13 +243,16 @@ bool Fetch::redirect() {
                                                text::quoteForMessage(location) + ": " + next.error);
   }
   if (requests_ >= kMaxRequests) return failGet(location, "stopped after 10 redirects");
+  if (hop_.head.status == 301 || hop_.head.status == 308) movedPermanently_ = true;
   referer_ = refererFor(current_, next.url);
   current_ = std::move(next.url);
   return startHop();
 }
 
 bool Fetch::bodyEnded(CURLcode result) {
-  if (hop_.choice == BodyChoice::Stop) return end(FetchOutcome::Stopped, "");
+  if (hop_.choice == BodyChoice::Stop || hop_.choice == BodyChoice::Drop) {
+    return end(FetchOutcome::Stopped, "");
+  }
   if (hop_.decodeFailed) return end(FetchOutcome::BodyFailed, hop_.decoder->error());
   if (!hop_.ownError.empty() || result != CURLE_OK) {
     return end(FetchOutcome::BodyFailed, hopFailureText(result));
@@ -266,24 +289,31 @@ bool Fetch::tlsIsTheProxys() const {
   return connectStatus == 0;
 }
 
-// The connection phase's own limits: for https, connecting (up to the start of
-// the TLS handshake) and the handshake itself are bounded apart. A redirect's
-// body has a limit of its own.
+// The fetch's own limit, from its first connection on. The connection phase's
+// limits: for https, connecting (up to the start of the TLS handshake) and the
+// handshake itself are bounded apart. A body that is dropped has a limit of
+// its own.
 std::optional<Clock::time_point> Fetch::deadline() const {
-  if (!attached_ || !hop_.start) return std::nullopt;
+  if (!attached_) return std::nullopt;
+  std::optional<Clock::time_point> fetchLimit;
+  if (timeLimit_ && firstConnecting_) fetchLimit = *firstConnecting_ + *timeLimit_;
+  std::optional<Clock::time_point> hopLimit;
   if (hop_.headComplete) {
-    if (hop_.kind == HopKind::Final) return std::nullopt;
-    return *hop_.drainStart + kRedirectBodyTime;
+    if (hop_.drainStart) hopLimit = *hop_.drainStart + kRedirectBodyTime;
+  } else if (hop_.request.https && !hop_.requestReady && hop_.connecting) {
+    hopLimit = hop_.tlsStart ? *hop_.tlsStart + settings_.tlsHandshakeTimeout
+                             : *hop_.connecting + settings_.connectTimeout;
   }
-  if (!hop_.request.https || hop_.requestReady) return std::nullopt;
-  if (hop_.tlsStart) return *hop_.tlsStart + settings_.tlsHandshakeTimeout;
-  return *hop_.start + settings_.connectTimeout;
+  if (fetchLimit && hopLimit) return std::min(*fetchLimit, *hopLimit);
+  return fetchLimit ? fetchLimit : hopLimit;
 }
 
 bool Fetch::limitPassed(Clock::time_point now) {
   std::optional<Clock::time_point> limit = deadline();
   if (!limit || now < *limit) return false;
-  if (!hop_.headComplete) {
+  if (timeLimit_ && firstConnecting_ && now >= *firstConnecting_ + *timeLimit_) {
+    timedOut_ = true;
+  } else if (!hop_.headComplete) {
     hop_.ownError = hop_.tlsStart
                         ? "TLS handshake timeout after " +
                               std::to_string(settings_.tlsHandshakeTimeout.count()) + " ms"
@@ -294,8 +324,9 @@ bool Fetch::limitPassed(Clock::time_point now) {
 }
 
 std::optional<Clock::time_point> Fetch::wakeUpDue() const {
-  if (!attached_ || !hop_.http2 || !hop_.lastActivity) return std::nullopt;
+  if (!attached_ || !hop_.http2 || hop_.bodyBytes == 0 || !hop_.lastActivity) return std::nullopt;
   if (hop_.choice == BodyChoice::Hold) return std::nullopt;  // paused on purpose
+  if (!libcurlMayStallStreams()) return std::nullopt;
   return *hop_.lastActivity + kHttp2WakeUp;
 }
 
@@ -315,10 +346,13 @@ bool Fetch::release() {
 FinalHead Fetch::finalHead() const {
   FinalHead head;
   head.status = hop_.head.status;
+  head.reason = hop_.head.reason;
   head.retryAfter = hop_.head.retryAfter;
   head.host = text::ascii::toLower(hop_.request.host);
   head.port = hop_.request.port;
+  head.origin = hop_.request.origin;
   head.address = current_.writtenBack();
+  head.movedPermanently = movedPermanently_;
   return head;
 }
 
@@ -352,11 +386,13 @@ void Fetch::keepException(std::exception_ptr thrown) {
 
 std::size_t Fetch::takeHeaderLine(std::string_view line) {
   if (!live()) return 0;  // cancelled: stop the transfer
+  markConnecting();
   if (hop_.http2) hop_.lastActivity = Clock::now();
   if (hop_.headComplete) return line.size();  // trailers of a chunked body
   if (line.starts_with("HTTP/")) {
     hop_.head = {};
     hop_.head.status = statusOf(line);
+    hop_.head.reason = reasonOf(line);
     return line.size();
   }
   if (line == "\r\n" || line == "\n") {
@@ -404,13 +440,19 @@ bool Fetch::headEnded() {
     hop_.decoder = std::make_unique<GzipDecoder>();
   }
   hop_.choice = observer_->onHead(finalHead());
-  return live() && hop_.choice != BodyChoice::Stop;
+  if (!live()) return false;
+  if (hop_.choice == BodyChoice::Drop) {
+    hop_.drainStart = Clock::now();
+    return !head.contentLength || *head.contentLength <= kRedirectBodyLimit;
+  }
+  return hop_.choice != BodyChoice::Stop;
 }
 
 std::size_t Fetch::takeBody(std::string_view data) {
   if (!live() || !hop_.headComplete) return 0;
+  markConnecting();
   if (hop_.http2) hop_.lastActivity = Clock::now();
-  if (hop_.kind != HopKind::Final) {
+  if (hop_.drainStart) {  // a redirect's body, or one dropped by choice
     hop_.drained += data.size();
     return hop_.drained <= kRedirectBodyLimit ? data.size() : 0;
   }
@@ -422,6 +464,7 @@ std::size_t Fetch::takeBody(std::string_view data) {
     hop_.paused = true;
     return CURL_WRITEFUNC_PAUSE;
   }
+  hop_.bodyBytes += data.size();
   if (hop_.decoder) {
     if (!hop_.decoder->feed(data, [this](std::string_view chunk) { emit(chunk); })) {
       hop_.decodeFailed = true;
@@ -443,16 +486,33 @@ void Fetch::emit(std::string_view chunk) {
 CURLcode Fetch::onSslContext(CURL*, void* sslContext, void* self) {
   SSL_CTX_set_keylog_callback(static_cast<SSL_CTX*>(sslContext), nullptr);
   auto* fetch = static_cast<Fetch*>(self);
+  fetch->markConnecting();
   if (!fetch->hop_.tlsStart && !fetch->tlsIsTheProxys()) fetch->hop_.tlsStart = Clock::now();
   return CURLE_OK;
 }
 
 int Fetch::onRequestReady(void* self, char*, char*, int, int) {
   auto* fetch = static_cast<Fetch*>(self);
+  fetch->markConnecting();
   fetch->hop_.requestReady = true;
   fetch->hop_.lastActivity = Clock::now();
   fetch->markProtocolVersion();
   return CURL_PREREQFUNC_OK;
+}
+
+// libcurl runs the progress function from the moment it starts a transfer's
+// connection (or takes a connection for it) on, never while the transfer waits
+// for a connection to its host (measured with 7.88); the other callbacks mark
+// the same moment should it not.
+int Fetch::onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  static_cast<Fetch*>(self)->markConnecting();
+  return 0;
+}
+
+void Fetch::markConnecting() {
+  if (hop_.connecting) return;
+  hop_.connecting = Clock::now();
+  if (!firstConnecting_) firstConnecting_ = hop_.connecting;
 }
 
 // The User-Agent names the protocol version, known only once ALPN has chosen

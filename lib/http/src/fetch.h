@@ -47,6 +47,7 @@ struct FetchSettings {
 // The parts of a response head that the fetch looks at.
 struct ResponseHead {
   int status = 0;
+  std::string reason;                          // the status line's reason phrase
   std::optional<std::string> location;         // the first Location
   std::optional<std::string> contentEncoding;  // the first Content-Encoding
   std::optional<std::string> retryAfter;       // the first Retry-After
@@ -66,8 +67,10 @@ struct HopState {
   CurlList headers;
   char* userAgent = nullptr;  // our User-Agent line inside `headers`
 
-  // The connection phase and its own time limits.
-  std::optional<Clock::time_point> start;  // when the handle went into the multi handle
+  // The connection phase and its own time limits. libcurl may keep a handle
+  // waiting for a connection to its host (kConnectionsPerHost) or for a
+  // stream on one; the phase starts when libcurl first runs the transfer.
+  std::optional<Clock::time_point> connecting;
   std::optional<Clock::time_point> tlsStart;
   bool requestReady = false;  // connected (or reused), request about to go out
   bool http2 = false;         // ALPN chose h2
@@ -86,7 +89,8 @@ struct HopState {
 
   // The final response's body.
   BodyChoice choice = BodyChoice::Read;
-  bool paused = false;  // libcurl holds a piece of the body until resume
+  bool paused = false;        // libcurl holds a piece of the body until resume
+  std::size_t bodyBytes = 0;  // handed over by libcurl so far (still encoded)
   std::unique_ptr<GzipDecoder> decoder;
   bool decodeFailed = false;
 
@@ -102,8 +106,9 @@ class Fetch {
   ~Fetch();
 
   // Parses the address and sets up the first hop. False when the fetch has
-  // ended already (see end()).
-  bool begin(std::string_view address);
+  // ended already (see end()). With a `timeLimit`, the fetch ends TimedOut
+  // once that long has passed since its first connection started.
+  bool begin(std::string_view address, std::optional<std::chrono::milliseconds> timeLimit);
 
   // The hop's transfer is over: libcurl reported it done with `result`, or the
   // client dropped it. The handle is out of the multi handle. True when the
@@ -115,20 +120,21 @@ class Fetch {
   // the client could not run it.
   void failHop(std::string reason) { hop_.ownError = std::move(reason); }
 
-  // The nearest of the hop's own time limits, while one runs.
+  // The nearest of the fetch's and the hop's own time limits, while one runs.
   std::optional<Clock::time_point> deadline() const;
   // True when a limit has passed: the client drops the hop, then calls hopEnded.
   bool limitPassed(Clock::time_point now);
 
-  // libcurl 7.88 can leave what it has read for an HTTP/2 stream in its own
-  // buffers without running the stream's transfer again, so that it never
-  // ends. An HTTP/2 hop that has been handed nothing for a while is woken
-  // up: when that is due, and whether it is now (which restarts the wait).
+  // libcurl before 8.1.0 can leave what it has read for an HTTP/2 stream in
+  // its own buffers without running the stream's transfer again, so that it
+  // never ends. With such a libcurl, an HTTP/2 hop whose body has begun to
+  // arrive and that has been handed nothing for a while is woken up: when
+  // that is due, and whether it is now (which restarts the wait).
   std::optional<Clock::time_point> wakeUpDue() const;
   bool wakeUpNow(Clock::time_point now);
 
   // The handle went into the multi handle (true) or came out (false).
-  void setAttached(bool attached, Clock::time_point now);
+  void setAttached(bool attached) { attached_ = attached; }
   bool attached() const { return attached_; }
 
   // Lets a body held by BodyChoice::Hold be read. True when libcurl holds a
@@ -164,6 +170,8 @@ class Fetch {
   static CURLcode onSslContext(CURL* easy, void* sslContext, void* self);
   static int onRequestReady(void* self, char* remoteIp, char* localIp, int remotePort,
                             int localPort);
+  static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+  void markConnecting();
   void keepException(std::exception_ptr thrown);
   std::size_t takeHeaderLine(std::string_view line);
   bool headEnded();
@@ -180,6 +188,12 @@ class Fetch {
   url::Url current_;
   std::optional<std::string> referer_;
   int requests_ = 0;
+  bool movedPermanently_ = false;
+
+  // The fetch's own time limit, from its first connection on.
+  std::optional<Clock::duration> timeLimit_;
+  std::optional<Clock::time_point> firstConnecting_;
+  bool timedOut_ = false;
 
   HopState hop_;
   FetchEnd end_;

@@ -1,5 +1,5 @@
 // The request of one hop: target, Host, User-Agent, authorization, Referer,
-// Accept-Encoding, and the proxy that carries it.
+// Accept-Encoding, and the proxy that carries it; the origin it goes to.
 #include "hop_request.h"
 
 #include <idn2.h>
@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "reporow/http/client.h"
 #include "reporow/text.h"
 
 namespace reporow::http {
@@ -20,8 +21,10 @@ bool isAscii(std::string_view text) {
   return true;
 }
 
-// The port as a number; refusalOf has checked that it is all digits. A value
-// past the largest port stays past it, so it cannot wrap to a valid one.
+}  // namespace
+
+// refusalOf has checked that the port is all digits. One past the largest
+// port cannot wrap to a valid one.
 int portNumber(std::string_view digits, bool https) {
   if (digits.empty()) return https ? 443 : 80;
   int port = 0;
@@ -32,7 +35,21 @@ int portNumber(std::string_view digits, bool https) {
   return port;
 }
 
-}  // namespace
+std::string originKeyOf(std::string_view scheme, std::string_view asciiHost, int port) {
+  std::string host = text::ascii::toLower(asciiHost);
+  if (host.find(':') != std::string::npos) host = "[" + host + "]";
+  return std::string(scheme) + "://" + host + ":" + std::to_string(port);
+}
+
+std::string originKey(std::string_view address) {
+  url::ParseResult parsed = url::parse(address);
+  if (!parsed.ok || !refusalOf(parsed.url).empty()) return {};
+  std::string error;
+  std::string host = asciiHostName(parsed.url.hostname(), error);
+  if (!error.empty()) return {};
+  const std::string& scheme = parsed.url.scheme;
+  return originKeyOf(scheme, host, portNumber(parsed.url.port(), scheme == "https"));
+}
 
 void setUserAgentVersion(char* line, std::string_view version) {
   std::memcpy(line + kUserAgentLine.size() - version.size(), version.data(), version.size());
@@ -114,6 +131,7 @@ std::string buildHop(const url::Url& address, const std::optional<std::string>& 
   hop.https = address.scheme == "https";
   hop.host = hostname;
   hop.port = portNumber(port, hop.https);
+  hop.origin = originKeyOf(address.scheme, hostname, hop.port);
   hop.connectUrl = address.scheme + "://" + authority + "/";
   hop.proxy = proxy.proxy;
   hop.requestTarget = address.requestTarget();

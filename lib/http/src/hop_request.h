@@ -19,8 +19,9 @@ struct HopRequest {
   std::size_t userAgentIndex = 0;  // which of `headers` is the User-Agent line
   std::string proxy;               // empty for a direct connection
   bool https = false;
-  std::string host;  // the ASCII host name connected to, without IPv6 brackets
-  int port = 0;      // the port connected to: as typed, or the scheme's default
+  std::string host;    // the ASCII host name connected to, without IPv6 brackets
+  int port = 0;        // the port connected to: as typed, or the scheme's default
+  std::string origin;  // the key of originKey
 };
 
 // The User-Agent line. It names the protocol version, which is known only once
@@ -47,6 +48,14 @@ std::optional<std::string> refererFor(const url::Url& from, const url::Url& to);
 // The ASCII-compatible form of a host name (UTS #46, non-transitional) for a
 // non-ASCII one; an ASCII one unchanged. Empty on failure, with `error` set.
 std::string asciiHostName(const std::string& host, std::string& error);
+
+// The port of an address that refusalOf accepts, as a number: as typed, or the
+// scheme's default. A value past the largest port stays past it.
+int portNumber(std::string_view digits, bool https);
+
+// originKey's text from its parts: the scheme, the ASCII host name (without
+// IPv6 brackets, in any case) and the port.
+std::string originKeyOf(std::string_view scheme, std::string_view asciiHost, int port);
 
 std::string base64(std::string_view bytes);
 

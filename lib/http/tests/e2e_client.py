@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """End-to-end tests of many fetches on one client, through the http_fetch_many
 tool, against servers on 127.0.0.1: fetches at once to several origins,
-connections kept alive and shared (seen from the servers' side), HTTP/2
-streams on one connection, failures that leave the other fetches running,
-stopping at the head, holding a body, and cancelling.
+connections kept alive and shared (seen from the servers' side), at most six
+connections to one host and time limits that start with the connection,
+HTTP/2 streams on one connection, failures that leave the other fetches
+running, stopping at the head, dropping or holding a body, and cancelling.
 
     HTTP_FETCH_MANY=path/to/http_fetch_many HTTP_GET=path/to/http_get \\
         python3 lib/http/tests/e2e_client.py [unittest options]
@@ -154,26 +155,34 @@ class ManyFetchesTest(ClientTestCase):
             origin.route("/", Response(429, b"later", headers=[("Retry-After", "7"),
                                                                  ("Retry-After", "9")]))
         plain.route("/away", redirect(302, secure.url("/", host="localhost")))
+        plain.route("/moved", redirect(308, "/away"))
         port = plain.port
         cases = [
-            # (address, options, host, port, address of the final hop)
-            ("http://LocalHost:%d/" % port, [], "localhost", port,
-             "http://LocalHost:%d/" % port),
-            ("http://u:pw@b\u00fccher.test:%d/" % port,
+            # (address, options, host, port, address of the final hop, moved
+            # permanently on the way)
+            ("http://LocalHost:0%d/" % port, [], "localhost", port,
+             "http://LocalHost:0%d/" % port, False),
+            ("http://u:pw@B\u00fccher.test:%d/" % port,
              ["--resolve", "xn--bcher-kva.test:%d:127.0.0.1" % port], "xn--bcher-kva.test", port,
-             "http://u:***@b%%C3%%BCcher.test:%d/" % port),
-            (plain.url("/away"), [], "localhost", secure.port, secure.url("/", host="localhost")),
+             "http://u:***@B%%C3%%BCcher.test:%d/" % port, False),
+            (plain.url("/away"), [], "localhost", secure.port, secure.url("/", host="localhost"),
+             False),
+            (plain.url("/moved"), [], "localhost", secure.port, secure.url("/", host="localhost"),
+             True),
             ("https://origin.test:%d/" % secure.port, [], "origin.test", secure.port,
-             "https://origin.test:%d/" % secure.port),
+             "https://origin.test:%d/" % secure.port, False),
         ]
         env = trusted(HTTPS_PROXY=proxy.url())
-        for address, args, host, port, final in cases:
+        for address, args, host, port, final, moved in cases:
             with self.subTest(address=address):
                 run = self.fetch_many([address], args=args, env=env)
                 head = run.head(0)
-                self.assertEqual((head["status"], head["retryAfter"], head["host"], head["port"]),
-                                 (429, "7", host, port))
-                self.assertEqual(head["address"], final)
+                self.assertEqual((head["status"], head["reason"], head["retryAfter"]),
+                                 (429, "Too Many Requests", "7"))
+                self.assertEqual((head["host"], head["port"]), (host, port))
+                scheme = final.split(":")[0]
+                self.assertEqual(head["origin"], "%s://%s:%d" % (scheme, host, port))
+                self.assertEqual((head["address"], head["moved"]), (final, moved))
         self.assertEqual([r.method for r in proxy.requests], ["CONNECT"])
 
 
@@ -249,6 +258,46 @@ class ConnectionReuseTest(ClientTestCase):
                                          [expected[name] for name in names])
 
 
+class HostLimitTest(ClientTestCase):
+    def test_six_connections_to_a_host_and_limits_that_start_with_the_connection(self):
+        # 18 fetches at once to one HTTP/1.1 host, each answer taking 0.4 s:
+        # at most six connections, so three waves. The later waves wait
+        # inside the client well past a 250 ms connect and handshake limit and
+        # past the 1 s time limit counted from the start of the run; neither
+        # counts the wait.
+        for tls in (False, True):
+            with self.subTest(tls=tls):
+                origin = self.origin(tls=tls)
+                for i in range(18):
+                    origin.route("/p%d" % i, Response(body=b"page %d" % i, pause=0.4))
+                addresses = [origin.url("/p%d" % i, host="localhost") for i in range(18)]
+                run = self.fetch_many(addresses, env=trusted(), args=[
+                    "--connect-timeout-ms", "250", "--tls-timeout-ms", "250",
+                    "--time-limit-ms", "1000"])
+                self.assertEqual([run.end(i) for i in range(18)],
+                                 [("complete", "", b"page %d" % i) for i in range(18)])
+                self.assertLessEqual(origin.connections, 6)
+                self.assertGreaterEqual(max(e["ms"] for e in run.events if e["event"] == "end"),
+                                        1150)
+
+    def test_a_fetch_past_its_time_limit_ends_and_the_others_go_on(self):
+        origin = self.origin()
+        release = threading.Event()
+        self.addCleanup(release.set)
+        origin.route("/trickle", Response(chunks=[(b"<title>slow", 0.3)] * 20))
+        origin.route("/away", redirect(302, "/stuck"))
+        origin.route("/stuck", Response(raw=[(b"", release)]))
+        origin.route("/page", Response(body=b"page", pause=0.2))
+        run = self.fetch_many([origin.url("/trickle"), origin.url("/away"), origin.url("/page")],
+                              args=["--time-limit-ms", "800"])
+        self.assertEqual(run.end(0)[:2], ("timed-out", origin.url("/trickle")))
+        self.assertEqual(run.end(1)[:2], ("timed-out", origin.url("/stuck")))
+        self.assertEqual(run.end(2), ("complete", "", b"page"))
+        for i in (0, 1):
+            self.assertGreaterEqual(run.of(i, "end")[0]["ms"], 800)
+            self.assertLess(run.of(i, "end")[0]["ms"], 2000)
+
+
 class ControlTest(ClientTestCase):
     def held_response(self):
         """A response whose head waits until the test ends."""
@@ -266,6 +315,22 @@ class ControlTest(ClientTestCase):
         self.assertEqual((run.head(0)["status"], run.head(0)["retryAfter"]), (429, "120"))
         self.assertEqual(run.end(0), ("stopped", "", b""))
         self.assertEqual(run.end(1), ("complete", "", b"<title>page</title>"))
+
+    def test_a_dropped_body_of_up_to_4_kib_keeps_its_connection(self):
+        origin = self.origin()
+        origin.route("/small", Response(429, b"s" * 4096))
+        origin.route("/large", Response(429, b"l" * 4097))
+        origin.route("/endless", Response(503, chunks=[(b"e" * 100, 0.3)] * 20))
+        origin.route("/page", Response(body=b"page"))
+        for target, connections in (("/small", 1), ("/large", 2), ("/endless", 2)):
+            with self.subTest(target=target):
+                before = origin.connections
+                run = self.fetch_many([origin.url(target), origin.url("/page")],
+                                      args=["-j", "1", "--drop", "0"])
+                self.assertEqual(run.end(0), ("stopped", "", b""))
+                self.assertEqual(run.end(1), ("complete", "", b"page"))
+                self.assertEqual(origin.connections - before, connections)
+                self.assertLess(run.of(0, "end")[0]["ms"], 2000)
 
     def test_a_held_body_waits_while_other_fetches_go_on(self):
         origin = self.origin()

@@ -1,16 +1,19 @@
 // http_fetch_many [--resolve HOST:PORT:ADDR]... [--connect-timeout-ms N]
-//                 [--tls-timeout-ms N] [-j N] [--stop I]... [--hold I:MS]...
-//                 [--cancel-on-head I:K]... [--cancel-after-ms MS:K]... ADDRESS...
+//                 [--tls-timeout-ms N] [--time-limit-ms N] [-j N] [--stop I]...
+//                 [--drop I]... [--hold I:MS]... [--cancel-on-head I:K]...
+//                 [--cancel-after-ms MS:K]... ADDRESS...
 // Fetches every ADDRESS with one Client, at most N at a time (all at once by
 // default; the next one is started from inside the previous one's onEnd), and
 // prints each event as a line of JSON on standard output:
-//   {"event":"head","fetch":I,"status":S,"retryAfter":"..."|null,"host":"...","port":P,
-//    "address":"...","running":R}
-//   {"event":"end","fetch":I,"outcome":"complete"|"fetch-failed"|"body-failed"|"stopped",
-//    "text":"...","body":"HEX","running":R}
+//   {"event":"head","fetch":I,"status":S,"reason":"...","retryAfter":"..."|null,
+//    "host":"...","port":P,"origin":"...","address":"...","moved":true|false,"running":R}
+//   {"event":"end","fetch":I,"outcome":"complete"|"fetch-failed"|"body-failed"|"stopped"|
+//    "timed-out","text":"...","body":"HEX","ms":M,"running":R}
 //   {"event":"cancel","fetch":K,"running":R}
-// then {"event":"done","running":0}. I and K count the addresses from 0.
-// --stop I: fetch I stops at its head. --hold I:MS: fetch I holds its body and
+// then {"event":"done","running":0}. I and K count the addresses from 0; M is
+// the time since the run started. --time-limit-ms: every fetch's time limit.
+// --stop I: fetch I stops at its head. --drop I: fetch I drops its body.
+// --hold I:MS: fetch I holds its body and
 // resumes it MS milliseconds after its head. --cancel-on-head I:K: fetch I's
 // onHead cancels fetch K. --cancel-after-ms MS:K: the main loop cancels K
 // after MS milliseconds. Exit status 0, or 64 for bad usage.
@@ -85,6 +88,8 @@ const char* outcomeName(FetchOutcome outcome) {
       return "body-failed";
     case FetchOutcome::Stopped:
       return "stopped";
+    case FetchOutcome::TimedOut:
+      return "timed-out";
   }
   return "?";
 }
@@ -100,7 +105,9 @@ bool pairOf(std::string_view text, long& first, long& second) {
 struct Plan {
   std::vector<std::string> addresses;
   std::size_t inFlight = 0;  // 0: all at once
+  std::optional<std::chrono::milliseconds> timeLimit;
   std::set<long> stops;
+  std::set<long> drops;
   std::map<long, long> holds;          // fetch -> ms
   std::map<long, long> cancelOnHead;   // fetch -> fetch to cancel
   std::map<long, long> cancelAfterMs;  // fetch to cancel -> ms
@@ -158,16 +165,19 @@ class Runner {
   }
 
   BodyChoice head(long index, const FinalHead& head) {
-    std::string line = "{\"event\":\"head\",\"fetch\":" + std::to_string(index) +
-                       ",\"status\":" + std::to_string(head.status) +
-                       ",\"retryAfter\":" + (head.retryAfter ? quoted(*head.retryAfter) : "null") +
-                       ",\"host\":" + quoted(head.host) + ",\"port\":" + std::to_string(head.port) +
-                       ",\"address\":" + quoted(head.address);
+    std::string line =
+        "{\"event\":\"head\",\"fetch\":" + std::to_string(index) +
+        ",\"status\":" + std::to_string(head.status) + ",\"reason\":" + quoted(head.reason) +
+        ",\"retryAfter\":" + (head.retryAfter ? quoted(*head.retryAfter) : "null") +
+        ",\"host\":" + quoted(head.host) + ",\"port\":" + std::to_string(head.port) +
+        ",\"origin\":" + quoted(head.origin) + ",\"address\":" + quoted(head.address) +
+        ",\"moved\":" + (head.movedPermanently ? "true" : "false");
     if (auto it = plan_.cancelOnHead.find(index); it != plan_.cancelOnHead.end()) {
       cancel(it->second);
     }
     writeAll(line + ",\"running\":" + std::to_string(client_.running()) + "}\n");
     if (plan_.stops.count(index) > 0) return BodyChoice::Stop;
+    if (plan_.drops.count(index) > 0) return BodyChoice::Drop;
     if (auto it = plan_.holds.find(index); it != plan_.holds.end()) {
       resumeAt_[index] = Clock::now() + std::chrono::milliseconds(it->second);
       return BodyChoice::Hold;
@@ -178,7 +188,8 @@ class Runner {
   void end(long index, const FetchEnd& end, const std::string& body) {
     writeAll("{\"event\":\"end\",\"fetch\":" + std::to_string(index) + ",\"outcome\":\"" +
              outcomeName(end.outcome) + "\",\"text\":" + quoted(end.text) + ",\"body\":\"" +
-             hex(body) + "\",\"running\":" + std::to_string(client_.running()) + "}\n");
+             hex(body) + "\",\"ms\":" + std::to_string(elapsedMs()) +
+             ",\"running\":" + std::to_string(client_.running()) + "}\n");
     startNext();
   }
 
@@ -186,7 +197,12 @@ class Runner {
   void startNext() {
     if (next_ >= plan_.addresses.size()) return;
     std::size_t index = next_++;
-    ids_[static_cast<long>(index)] = client_.start(plan_.addresses[index], observers_[index]);
+    ids_[static_cast<long>(index)] =
+        client_.start(plan_.addresses[index], observers_[index], plan_.timeLimit);
+  }
+
+  long long elapsedMs() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_).count();
   }
 
   void cancel(long index) {
@@ -213,8 +229,8 @@ void Observer::onEnd(const FetchEnd& end) { runner_.end(index_, end, body_); }
 int usage() {
   std::fputs(
       "usage: http_fetch_many [--resolve HOST:PORT:ADDR]... [--connect-timeout-ms N] "
-      "[--tls-timeout-ms N] [-j N] [--stop I]... [--hold I:MS]... [--cancel-on-head I:K]... "
-      "[--cancel-after-ms MS:K]... ADDRESS...\n",
+      "[--tls-timeout-ms N] [--time-limit-ms N] [-j N] [--stop I]... [--drop I]... "
+      "[--hold I:MS]... [--cancel-on-head I:K]... [--cancel-after-ms MS:K]... ADDRESS...\n",
       stderr);
   return 64;
 }
@@ -236,10 +252,14 @@ int main(int argc, char** argv) {
       options.connectTimeout = std::chrono::milliseconds(std::atol(argv[i + 1]));
     } else if (flag == "--tls-timeout-ms") {
       options.tlsHandshakeTimeout = std::chrono::milliseconds(std::atol(argv[i + 1]));
+    } else if (flag == "--time-limit-ms") {
+      plan.timeLimit = std::chrono::milliseconds(std::atol(argv[i + 1]));
     } else if (flag == "-j") {
       plan.inFlight = static_cast<std::size_t>(std::atol(argv[i + 1]));
     } else if (flag == "--stop") {
       plan.stops.insert(std::atol(argv[i + 1]));
+    } else if (flag == "--drop") {
+      plan.drops.insert(std::atol(argv[i + 1]));
     } else if (flag == "--hold" && pairOf(value, a, b)) {
       plan.holds[a] = b;
     } else if (flag == "--cancel-on-head" && pairOf(value, a, b)) {

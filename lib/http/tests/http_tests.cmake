@@ -3,7 +3,7 @@
 # through the http_get and http_fetch_many tools.
 reporow_add_test(http_unit_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/proxy_test.cpp ${CMAKE_CURRENT_LIST_DIR}/gzip_decoder_test.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/ca_roots_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/ca_roots_test.cpp ${CMAKE_CURRENT_LIST_DIR}/origin_test.cpp
   LIBS reporow_http ZLIB::ZLIB OpenSSL::Crypto)
 target_include_directories(http_unit_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../src)
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,6 +38,8 @@ enum class Rejection : std::uint8_t {
   MissingArgument,
   NotANumber,
   OutOfRange,
+  NotADuration,
+  NotPositive,
 };
 
 enum class NumberReading : std::uint8_t { Read, NotANumber, OutOfRange };
@@ -76,6 +80,12 @@ std::string rejectionMessage(Rejection rejection, std::string_view argument, con
       return "invalid value " + text::quoteForMessage(value) + " for -" +
              text::escapeControls(name) + ": out of range (" + std::to_string(spec->minimum) +
              " to " + std::to_string(spec->maximum) + ")";
+    case Rejection::NotADuration:
+      return "invalid value " + text::quoteForMessage(value) + " for -" +
+             text::escapeControls(name) + ": not a duration (such as 90s, 2m, 1m30s or 500ms)";
+    case Rejection::NotPositive:
+      return "invalid value " + text::quoteForMessage(value) + " for -" +
+             text::escapeControls(name) + ": not a positive duration";
   }
   return {};
 }
@@ -98,6 +108,7 @@ ParseResult parseCommandLine(std::span<const OptionSpec> table,
   for (std::size_t i = 0; i < table.size(); ++i) {
     result.values[i].on = table[i].defaultOn;
     result.values[i].number = table[i].defaultNumber;
+    result.values[i].duration = table[i].defaultDuration;
   }
   std::size_t next = 0;
   while (next < arguments.size()) {
@@ -148,6 +159,13 @@ ParseResult parseCommandLine(std::span<const OptionSpec> table,
       }
       if (spec.kind == OptionKind::Text) {
         target.text = std::string(value);
+      } else if (spec.kind == OptionKind::Duration) {
+        std::optional<std::chrono::nanoseconds> duration = parseDuration(value);
+        if (!duration) return rejected(Rejection::NotADuration, argument, &spec, name, value);
+        if (duration->count() <= 0) {
+          return rejected(Rejection::NotPositive, argument, &spec, name, value);
+        }
+        target.duration = *duration;
       } else {
         switch (parseNumber(value, spec, target.number)) {
           case NumberReading::Read:
@@ -194,6 +212,7 @@ std::string usageScreen(std::string_view invocationName, std::span<const OptionS
     std::string head = "-" + std::string(spec.name);
     if (spec.kind == OptionKind::Text) head += " string";
     if (spec.kind == OptionKind::Number) head += " int";
+    if (spec.kind == OptionKind::Duration) head += " duration";
     appendEntry(screen, head, spec.help);
   }
   for (const OperandSpec& operand : operands) appendEntry(screen, operand.name, operand.help);

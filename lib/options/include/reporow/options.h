@@ -3,8 +3,10 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,16 +18,20 @@ enum class OptionKind : std::uint8_t {
   Switch,  // true or false; takes a value only after "="
   Text,    // any text; "-name=VALUE" or "-name VALUE"
   Number,  // a whole number within [minimum, maximum]; given like a text
+  // A positive length of time in Go's duration syntax ("90s", "1m30s",
+  // "500ms"; see parseDuration); given like a text.
+  Duration,
 };
 
 struct OptionSpec {
   std::string_view name;
   OptionKind kind;
   std::string_view help;
-  bool defaultOn = false;  // Switch
-  long defaultNumber = 0;  // Number
-  long minimum = 0;        // Number
-  long maximum = 0;        // Number
+  bool defaultOn = false;                      // Switch
+  long defaultNumber = 0;                      // Number
+  long minimum = 0;                            // Number
+  long maximum = 0;                            // Number
+  std::chrono::nanoseconds defaultDuration{};  // Duration
 };
 
 // True when the names of `table` are in ascending byte order with no name twice:
@@ -38,9 +44,10 @@ constexpr bool isSortedTable(std::span<const OptionSpec> table) {
 // The value of one option after reading: its default unless it was given.
 struct OptionValue {
   bool given = false;
-  bool on = false;   // Switch
-  std::string text;  // Text
-  long number = 0;   // Number
+  bool on = false;                      // Switch
+  std::string text;                     // Text
+  long number = 0;                      // Number
+  std::chrono::nanoseconds duration{};  // Duration
 };
 
 enum class ParseOutcome : std::uint8_t {
@@ -75,6 +82,17 @@ struct OperandSpec {
   std::string_view name;
   std::string_view help;
 };
+
+// A length of time in Go's duration syntax: an optional sign, then one or more
+// decimal numbers, each with an optional fraction and a unit ("ns", "us" or
+// "\u00b5s" or "\u03bcs", "ms", "s", "m", "h"), such as "1h30m", "1.5s" or
+// "-2m"; or "0" alone. Fractions of a nanosecond are dropped. None for any
+// other text, and for a length past what a signed 64-bit count of nanoseconds
+// holds (about 292 years).
+std::optional<std::chrono::nanoseconds> parseDuration(std::string_view text);
+
+// A duration as Go writes it: "2m0s", "1h30m0s", "1.5s", "500ms", "0s".
+std::string durationText(std::chrono::nanoseconds duration);
 
 // The usage screen: a first line naming the invocation, then one entry per
 // option in table order, then one per operand.

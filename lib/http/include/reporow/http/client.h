@@ -22,14 +22,18 @@ struct ClientOptions;
 // a redirect that is followed).
 struct FinalHead {
   int status = 0;
+  std::string reason;  // the status line's reason phrase as sent, trimmed; empty over HTTP/2
   std::optional<std::string> retryAfter;  // the first Retry-After value, trimmed, as sent
   // The final hop's origin as the connection was made (through a proxy too):
   // the ASCII host name (a non-ASCII one in its ASCII-compatible form) with
   // letters lower-cased and without IPv6 brackets, and the port as typed or
-  // the scheme's default. Requests to one host can be held back by this key.
+  // the scheme's default; `origin` is the same as originKey gives it.
   std::string host;
   int port = 0;
+  std::string origin;
   std::string address;  // the final hop's address as messages show it (password "***")
+  // A redirect on the way here was permanent (301 or 308).
+  bool movedPermanently = false;
 };
 
 // What onHead asks for the body.
@@ -37,20 +41,26 @@ enum class BodyChoice {
   Read,  // hand the body to onBody as it arrives
   Hold,  // read nothing yet (the transfer pauses); Client::resume starts reading
   Stop,  // end the fetch now without reading the body (onEnd: Stopped)
+  // Read the body and drop it, as a redirect's is, so that its connection
+  // serves later fetches; one over 4 KiB, or still coming after 1 s, is
+  // dropped with its connection instead (onEnd: Stopped).
+  Drop,
 };
 
 enum class FetchOutcome {
   Complete,     // the final response's body was read to its end
   FetchFailed,  // no final response; the text is what the fetch failed with
   BodyFailed,   // the body failed while it was read; the text is why
-  Stopped,      // onHead returned BodyChoice::Stop
+  Stopped,      // onHead returned BodyChoice::Stop or Drop
+  TimedOut,     // the fetch's time limit passed (see Client::start)
 };
 
 struct FetchEnd {
   FetchOutcome outcome = FetchOutcome::Complete;
   // FetchFailed: "Get ADDR: REASON" (controls in both parts escaped), or the
   // URL parser's "parse ADDR: reason" for an address that does not parse.
-  // BodyFailed: the reason, such as "gzip: unexpected EOF". Otherwise empty.
+  // BodyFailed: the reason, such as "gzip: unexpected EOF". TimedOut: the
+  // address of the hop that was running, as messages show it. Otherwise empty.
   std::string text;
 };
 
@@ -74,12 +84,28 @@ class FetchObserver {
 // Identifies a fetch within its client; never reused by that client.
 using FetchId = std::uint64_t;
 
+// How many connections the client opens to one host at a time (a host and
+// port; through an HTTP proxy that is not tunnelled, the proxy).
+inline constexpr long kConnectionsPerHost = 6;
+
+// The origin an address is fetched from, as one text for keying what belongs
+// to it: "scheme://host:port", the host in ASCII (a non-ASCII name in its
+// ASCII-compatible form) with letters lower-cased, an IPv6 address in
+// brackets, and the port as a number, the scheme's default filled in. So
+// "http://LocalHost:080/a" and "http://localhost/b" have the same origin.
+// Empty for an address that does not parse or that the client refuses (a
+// scheme other than http and https, no host, a port that is not a number).
+std::string originKey(std::string_view address);
+
 // Runs fetches on one multi handle in the caller's thread. Connections are kept
 // alive and reused between hops and fetches to the same origin, simultaneous
 // fetches to a new HTTPS origin wait for its first connection and share it as
 // HTTP/2 streams when the server speaks HTTP/2, and DNS answers and TLS
 // sessions are shared by all fetches. How many fetches run at once is the
-// caller's choice: each started fetch runs at once.
+// caller's choice: each started fetch runs at once, but at most
+// kConnectionsPerHost connections are open to one host at a time, so a fetch
+// may wait inside the client for one of them (or for a stream on an HTTP/2
+// one); time limits start only when its connection does.
 //
 // Observer callbacks may call start, cancel, resume and running on the client
 // that calls them, for any fetch, their own included (cancelling one's own
@@ -101,8 +127,12 @@ class Client {
 
   // Starts a GET of `address` as typed. Its events go to `observer`, from the
   // next call of run on; an address that does not parse or is refused ends
-  // the fetch there with FetchFailed.
-  FetchId start(std::string_view address, FetchObserver& observer);
+  // the fetch there with FetchFailed. With a `timeLimit`, the fetch may take
+  // that long from the moment its first connection starts (not while it waits
+  // its turn for one) to the end of its body, redirects included; past it, it
+  // ends with TimedOut.
+  FetchId start(std::string_view address, FetchObserver& observer,
+                std::optional<std::chrono::milliseconds> timeLimit = std::nullopt);
 
   // Lets a fetch whose onHead returned Hold read its body. Body bytes that
   // came with the head were kept by libcurl, still encoded, and are handed on
