@@ -10,6 +10,18 @@ namespace reporow {
 
 namespace {
 
+// The bytes each escaping changes. Written with "|", not "||", so that a run
+// of bytes can be tested many at once.
+constexpr bool changedInCellText(unsigned char c) {
+  return (c == '\\') | (c == '|') | (c == '[') | (c == ']') | (c == '<') | (c == '\r') |
+         (c == '\n');
+}
+
+constexpr bool changedInLinkDestination(unsigned char c) {
+  return (c <= 0x20) | (c == 0x7F) | (c == '<') | (c == '>') | (c == '(') | (c == ')') |
+         (c == '\\') | (c == '|');
+}
+
 // What one byte becomes: `size` bytes of `bytes`, or itself when size is 0.
 struct Replacement {
   std::array<char, kMaxEscapedBytesPerByte> bytes{};
@@ -19,8 +31,8 @@ using ReplacementTable = std::array<Replacement, 256>;
 
 constexpr ReplacementTable cellTextTable() {
   ReplacementTable table{};
-  for (char special : std::string_view("\\|[]<")) {
-    table[static_cast<unsigned char>(special)] = {{'\\', special}, 2};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    if (changedInCellText(byte)) table[byte] = {{'\\', static_cast<char>(byte)}, 2};
   }
   table['\n'] = {{' '}, 1};
   table['\r'] = {{' '}, 1};  // and an LF right after it is dropped
@@ -31,10 +43,9 @@ constexpr ReplacementTable linkDestinationTable() {
   constexpr std::string_view kHex = "0123456789ABCDEF";
   ReplacementTable table{};
   for (unsigned byte = 0; byte < 256; ++byte) {
-    bool encoded =
-        byte <= 0x20 || byte == 0x7F ||
-        std::string_view("<>()\\|").find(static_cast<char>(byte)) != std::string_view::npos;
-    if (encoded) table[byte] = {{'%', kHex[byte >> 4], kHex[byte & 0xF]}, 3};
+    if (changedInLinkDestination(byte)) {
+      table[byte] = {{'%', kHex[byte >> 4], kHex[byte & 0xF]}, 3};
+    }
   }
   return table;
 }
@@ -55,6 +66,26 @@ const ReplacementTable* tableFor(Escaping escaping) {
   return nullptr;
 }
 
+// Whether `changed` holds for a byte of `text`. Blocks of bytes are tested
+// whole, with no early way out, so that the compiler can test them many at
+// once: a description of hundreds of MiB is scanned in a few tens of ms.
+template <bool changed(unsigned char)>
+bool anyChanged(std::string_view text) {
+  constexpr std::size_t kBlock = 256;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t at = 0;
+  for (; at + kBlock <= text.size(); at += kBlock) {
+    unsigned char any = 0;
+    for (std::size_t i = 0; i < kBlock; ++i)
+      any |= static_cast<unsigned char>(changed(bytes[at + i]));
+    if (any != 0) return true;
+  }
+  for (; at < text.size(); ++at) {
+    if (changed(bytes[at])) return true;
+  }
+  return false;
+}
+
 bool isCrLf(std::string_view text, std::size_t at) {
   return text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n';
 }
@@ -62,10 +93,13 @@ bool isCrLf(std::string_view text, std::size_t at) {
 }  // namespace
 
 bool writtenAsIs(std::string_view text, Escaping escaping) {
-  const ReplacementTable* table = tableFor(escaping);
-  if (table == nullptr) return true;
-  for (unsigned char c : text) {
-    if ((*table)[c].size != 0) return false;
+  switch (escaping) {
+    case Escaping::CellText:
+      return !anyChanged<changedInCellText>(text);
+    case Escaping::LinkDestination:
+      return !anyChanged<changedInLinkDestination>(text);
+    case Escaping::None:
+      break;
   }
   return true;
 }
