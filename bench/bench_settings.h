@@ -22,6 +22,7 @@ struct Settings {
   std::size_t gumboMaxN = 1'000;
   bool peakMemory = true;
   std::string writeInputsDir;
+  std::string resultsDir;  // where the results files for the charts go; none when empty
 };
 
 #ifdef REPOROW_BENCH_GUMBO

@@ -10,6 +10,8 @@
 //   --gumbo-max-n=N    largest n at which gumbo runs a shape (default 1000)
 //   --no-peak-memory   skip the peak-memory table
 //   --write-inputs=DIR write the generated pages to DIR (for the end-to-end bench) and exit
+//   --results-dir=DIR  also write the figures the charts are drawn from into DIR
+//                      (see chart_results.h), measuring peak memory against n too
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "bench_settings.h"
+#include "chart_results.h"
 #include "inputs.h"
 #include "peak_memory.h"
 #include "result_tables.h"
@@ -171,6 +174,8 @@ Settings takeSettings(int& argc, char** argv) {
       settings.peakMemory = false;
     } else if (const char* v = value("--write-inputs=")) {
       settings.writeInputsDir = v;
+    } else if (const char* v = value("--results-dir=")) {
+      settings.resultsDir = v;
     } else {
       argv[kept++] = argv[i];
     }
@@ -215,7 +220,11 @@ int benchMain(int argc, char** argv) {
   printScalingTable(results, settings, figures);
   if (settings.peakMemory) printPeakMemoryTable(settings, pages, figures);
   printTargets(figures);
-  return 0;
+  if (settings.resultsDir.empty()) return 0;
+  const bool written =
+      writeScalingResults(results, settings, settings.resultsDir) &&
+      (!settings.peakMemory || printAndWritePeakMemoryScaling(settings, settings.resultsDir));
+  return written ? 0 : 1;
 }
 
 }  // namespace

@@ -31,7 +31,13 @@ same lines, in whatever order.
 Usage: bench/table_bench.py --reporow build-bench/src/reporow
                             [--table build-bench/src/reporow-table]
                             [--pages DIR] [--rows 500] [--runs 5] [--delay-ms 25]
-Without --table only the baseline runs. Prints Markdown tables.
+                            [--sweep-rows 100,250,1000 [--sweep-runs 3]]
+                            [--results FILE]
+Without --table only the baseline runs. Prints Markdown tables. --sweep-rows
+measures the same commands on lists of those lengths too (the first N
+addresses of the list), for the chart of wall time against rows, and
+--results writes every measured condition's medians to a tab-separated FILE
+that bench/charts.py draws.
 """
 
 import argparse
@@ -80,7 +86,18 @@ def parse_args():
     parser.add_argument("--runs", type=int, default=5, help="timed rounds for each server and delay")
     parser.add_argument("--delay-ms", type=float, default=25, help="the relay's delay each way")
     parser.add_argument("--nghttpd", default="nghttpd")
+    parser.add_argument("--sweep-rows", type=row_counts, default=[],
+                        help="further list lengths, comma-separated, measured for the chart")
+    parser.add_argument("--sweep-runs", type=int, default=3, help="timed rounds at each of those lengths")
+    parser.add_argument("--results", help="tab-separated file of every condition's medians")
     return parser.parse_args()
+
+
+def row_counts(text):
+    counts = [int(word) for word in text.split(",") if word.strip()]
+    if any(count < 1 for count in counts):
+        raise argparse.ArgumentTypeError("list lengths are at least 1: %r" % text)
+    return counts
 
 
 # --- helper processes: servers and relays ---
@@ -344,6 +361,52 @@ def print_targets(results, delay_label, verdicts):
     print()
 
 
+def measure_sweep(args, server_label, delay_label, paths, server, relay, environment, work):
+    """{(server, delay, rows): {name: Figures}} for each --sweep-rows length:
+    the same commands on the list's first rows addresses."""
+    swept = {}
+    for rows in args.sweep_rows:
+        if rows == args.rows:
+            continue
+        sweep_args = argparse.Namespace(**dict(vars(args), rows=rows, runs=args.sweep_runs))
+        swept[(server_label, delay_label, rows)] = measure_behind_relay(
+            sweep_args, "%s, %s, %d rows" % (server_label, delay_label, rows), paths[:rows], server, relay,
+            environment, work)
+    return swept
+
+
+def print_sweep_table(args, delays, results, swept):
+    """Median wall times against the list's length, a column per length."""
+    lengths = sorted({args.rows} | {rows for _, _, rows in swept})
+    print("### Wall time against rows (medians, s; %d rounds at %d rows, %d at the others)\n"
+          % (args.runs, args.rows, args.sweep_runs))
+    print("| server | delay each way | command | %s |" % " | ".join("%d rows" % rows for rows in lengths))
+    print("|---|---:|---|" + "---:|" * len(lengths))
+    for (server, delay), figures in results.items():
+        for name in figures:
+            walls = []
+            for rows in lengths:
+                condition = figures if rows == args.rows else swept.get((server, delay, rows), {})
+                walls.append("%.2f" % median(condition[name].walls) if name in condition else "-")
+            print("| %s | %g ms | `%s` | %s |" % (server, delays[delay], name, " | ".join(walls)))
+    print()
+
+
+def write_results(args, delays, results, swept):
+    """One line per server, delay, list length and command: the medians over
+    its rounds, tab-separated under a header line."""
+    conditions = {(server, delay, args.rows, args.runs): figures for (server, delay), figures in results.items()}
+    conditions.update({(server, delay, rows, args.sweep_runs): figures
+                       for (server, delay, rows), figures in swept.items()})
+    with open(args.results, "w") as out:
+        out.write("server\tdelay_ms_each_way\trows\tcommand\truns\twall_s\tcpu_ms_per_row\tpeak_mib\toutput\n")
+        for (server, delay, rows, runs), figures in sorted(conditions.items(), key=lambda item: item[0][:3]):
+            for name, figure in figures.items():
+                out.write("%s\t%g\t%d\t%s\t%d\t%.4f\t%.3f\t%.1f\t%s\n" % (
+                    server, delays[delay], rows, name, runs, median(figure.walls),
+                    median(figure.cpus) * 1e3 / rows, max(figure.peaks) / MIB, outcome(figure)))
+
+
 def launcher_floor(environment, work):
     """The peak that the launcher itself puts into every measured process."""
     return measured_run(["true"], environment, work).peak
@@ -371,17 +434,23 @@ def main():
         stack.callback(certificates.remove)
         environment = clean_environment(SSL_CERT_FILE=certificates.ca_file)
         root = work / "htdocs"
-        paths = serve_paths(pages, args.rows, root)
+        paths = serve_paths(pages, max([args.rows] + args.sweep_rows), root)
         servers = start_servers(args, root, certificates, stack, log)
 
         delays = {"%g ms each way" % args.delay_ms: args.delay_ms, "no delay": 0}
         results = {}
+        swept = {}
         for server_label, server in servers:
             for delay_label, delay_ms in delays.items():
                 with contextlib.closing(Relay(server.port, delay_ms, log)) as relay:
                     results[(server_label, delay_label)] = measure_behind_relay(
-                        args, "%s, %s" % (server_label, delay_label), paths, server, relay, environment, work)
+                        args, "%s, %s" % (server_label, delay_label), paths[:args.rows], server, relay,
+                        environment, work)
+                    swept.update(measure_sweep(args, server_label, delay_label, paths, server, relay,
+                                               environment, work))
         floor = launcher_floor(environment, work)
+        if args.results:
+            write_results(args, delays, results, swept)
 
     print("## Whole table: %d rows over HTTPS from loopback servers, `reporow-table` against `%s`\n"
           % (args.rows, BASELINE))
@@ -406,6 +475,8 @@ def main():
             print("The same figures against the same bounds (the targets are set for the %g ms round trip):\n"
                   % (2 * args.delay_ms))
             print_targets(results, delay_label, ("within", "outside"))
+    if swept:
+        print_sweep_table(args, delays, results, swept)
 
 
 if __name__ == "__main__":

@@ -4,14 +4,17 @@
 # is there, and the end-to-end benches of the command against curl (pages, and
 # a nine-hop HTTPS redirect chain). Prints the
 # machine and Markdown tables; a copy of everything goes to
-# build-bench/bench-results.md.
+# build-bench/bench-results.md. The figures the charts need go to
+# build-bench/bench-results/*.tsv, and the charts are drawn from them with
+# gnuplot (bench/charts.py) into build-bench/charts/*.svg.
 #
 #   bash tools/bench.sh [--quick] [--table | --table-only] [extra parser_bench options]
 #
 # --quick runs the scaling shapes up to n = 100,000 and fewer end-to-end runs.
 # --table also runs the whole-table bench (bench/table_bench.py: reporow-table
-# against xargs -P 8 reporow over HTTPS, with a 50 ms round trip and without;
-# about 7 minutes), --table-only runs only that one.
+# against xargs -P 8 reporow over HTTPS, with a 50 ms round trip and without,
+# on 500 rows and, for the chart, on 100, 250 and 1,000; about 16 minutes),
+# --table-only runs only that one.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,7 +34,7 @@ for arg in "$@"; do
       parser_args+=(--max-n=100000 --benchmark_min_time=0.1)
       e2e_args+=(--runs 7 --startup-runs 31)
       chain_args+=(--runs 7)
-      table_args+=(--runs 3) ;;
+      table_args+=(--runs 3 --sweep-runs 1) ;;
     --table) run_table=1 ;;
     --table-only) run_table=1; run_parser=0 ;;
     *) parser_args+=("$arg") ;;
@@ -53,6 +56,11 @@ work=$(mktemp -d)
 mkdir "$work/generated"
 trap 'rm -rf "$work"' EXIT
 results="$build/bench-results.md"
+# Only this run's figures: the charts are drawn from what it measures.
+figures="$build/bench-results"
+charts="$build/charts"
+rm -rf "$figures" "$charts"
+mkdir -p "$figures"
 
 {
   echo "# reporow benchmarks, $(date -u +%Y-%m-%d)"
@@ -67,7 +75,8 @@ results="$build/bench-results.md"
        "Python $(python3 -c 'import platform; print(platform.python_version())')"
   echo
   if ((run_parser)); then
-    "$build/bench/parser_bench" --pages="$pages" --benchmark_color=false ${parser_args[@]+"${parser_args[@]}"}
+    "$build/bench/parser_bench" --pages="$pages" --results-dir="$figures" --benchmark_color=false \
+      ${parser_args[@]+"${parser_args[@]}"}
     if [[ -x "$build/bench/tokenizer_bench" ]]; then
       echo
       "$build/bench/tokenizer_bench" --benchmark_color=false
@@ -84,6 +93,16 @@ results="$build/bench-results.md"
     echo
     # Its progress lines go to the terminal only (descriptor 3), not into the results.
     python3 "$root/bench/table_bench.py" --reporow "$build/src/reporow" --table "$build/src/reporow-table" \
-      --pages "$pages" ${table_args[@]+"${table_args[@]}"} 2>&3
+      --pages "$pages" --sweep-rows 100,250,1000 --results "$figures/table.tsv" \
+      ${table_args[@]+"${table_args[@]}"} 2>&3
+  fi
+  echo
+  # gnuplot is needed for the charts only, never for the commands or the figures.
+  if command -v gnuplot >/dev/null; then
+    echo "Charts (copy them to docs/charts/ to publish them):"
+    echo
+    python3 "$root/bench/charts.py" "$figures" "$charts" | sed 's/^/- /'
+  else
+    echo "No charts: gnuplot is not installed (Debian package gnuplot-nox)."
   fi
 } 3>&2 2>&1 | tee "$results"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine (as root) for reporow, builds it, and runs it.
 #
-#   bash tools/setup.sh demo   install what is missing, build, run the demo
+#   bash tools/setup.sh demo   install what is missing, build both commands
+#                              (build/src/reporow, build/src/reporow-table),
+#                              run the demo
 #   bash tools/setup.sh test   install what is missing, build, run every test,
 #                              then the sanitizer pass (tools/ci_sanitize.sh)
 #   bash tools/setup.sh package
@@ -17,7 +19,8 @@ BUILD="${REPOROW_BUILD_DIR:-$ROOT/build}"
 PACKAGES=(cmake make g++ pkg-config python3 openssl ca-certificates clang-format
           nghttp2-server nghttp2-proxy cmark-gfm
           libcurl4-openssl-dev libssl-dev zlib1g-dev libidn2-dev libgtest-dev libbenchmark-dev
-          dpkg-dev binutils file)
+          dpkg-dev binutils file
+          gnuplot-nox)  # the benchmarks' charts, and the test of the chart script
 
 install_missing_packages() {
   local missing=() package
@@ -53,8 +56,10 @@ build() {
 
 mode_demo() {
   install_missing_packages
-  build --target reporow
+  build --target reporow reporow-table
   python3 "$ROOT/tools/demo.py" "$BUILD/src/reporow"
+  echo "setup: built $BUILD/src/reporow and $BUILD/src/reporow-table;" \
+       "to run them by name: export PATH=\"$BUILD/src:\$PATH\"" >&2
 }
 
 mode_test() {

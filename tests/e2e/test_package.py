@@ -28,7 +28,12 @@ from servers import clean_environment  # noqa: E402
 # The commands the package ships, each with its manual page in section 1
 # (a new command joins this list).
 COMMANDS = ("reporow", "reporow-table")
-DOCS = ("README.md", "copyright")
+SOURCE = pathlib.Path(__file__).resolve().parent.parent.parent
+# The README and the documents beside it, in their places (so that the README's
+# links hold), and the copyright file.
+DOCS = ("README.md", "copyright",
+        *sorted(str(path.relative_to(SOURCE)) for path in SOURCE.glob("docs/*.md")),
+        *sorted(str(path.relative_to(SOURCE)) for path in SOURCE.glob("docs/charts/*.svg")))
 TOOLS = ("dpkg", "dpkg-deb", "dpkg-query", "dpkg-shlibdeps", "file", "readelf")
 DEMO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "demo.py")
 

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <optional>
 
+#include "hop_request.h"
 #include "reporow/text.h"
+#include "reporow/url.h"
 
 namespace reporow::http {
 
@@ -156,38 +158,34 @@ bool bypassesProxy(const ProxyTarget& target, std::string_view noProxy) {
 }
 
 std::string normalizeProxyValue(std::string_view value) {
-  std::string text(text::ascii::trim(value));
-  for (unsigned char c : text) {
-    if (c <= 0x20 || c == 0x7f) return {};
-  }
-  if (text.find("://") == std::string::npos) text = "http://" + text;
-  std::size_t schemeEnd = text.find("://");
-  std::string scheme = text::ascii::toLower(std::string_view(text).substr(0, schemeEnd));
-  if (scheme != "http" && scheme != "https" && scheme != "socks5") return {};
-  std::string_view authority = std::string_view(text).substr(schemeEnd + 3);
-  authority = authority.substr(0, authority.find_first_of("/?#"));
-  std::string_view hostPort = authority.substr(authority.rfind('@') + 1);
-  std::string_view host = hostPort;
-  std::string_view port;
-  if (hostPort.starts_with("[")) {
-    std::size_t close = hostPort.find(']');
-    if (close == std::string_view::npos) return {};
-    host = hostPort.substr(1, close - 1);
-    std::string_view after = hostPort.substr(close + 1);
-    if (!after.empty() && after.front() != ':') return {};
-    port = after.empty() ? after : after.substr(1);
-    if (!parseIp(host)) return {};
-  } else if (std::size_t colon = hostPort.find(':'); colon != std::string_view::npos) {
-    host = hostPort.substr(0, colon);
-    port = hostPort.substr(colon + 1);
-    if (port.empty()) return {};
-  }
-  if (host.empty()) return {};
-  if (!port.empty() &&
-      (!allDigits(port) || port.size() > 5 || std::stoi(std::string(port)) > 65535)) {
-    return {};
-  }
-  return scheme + "://" + std::string(authority);
+  // Read by the rules of an address; a value that names no scheme, such as
+  // "proxy.test:3128" (which those rules read as the scheme "proxy.test"), is
+  // read as "http://" and the value. A value that holds "://" is never given a
+  // second reading: "http://[::1" must not become the host "http:".
+  url::ParseResult parsed = url::parse(
+      value.find("://") == std::string_view::npos ? "http://" + std::string(value) : value);
+  if (!parsed.ok) return {};
+  const url::Url& proxy = parsed.url;
+  if (proxy.scheme != "http" && proxy.scheme != "https" && proxy.scheme != "socks5") return {};
+  const bool bracketed = proxy.host.starts_with('[');
+  std::string error;
+  std::string hostname = asciiHostName(proxy.hostname(), error);
+  if (hostname.empty() || (bracketed && !parseIp(hostname))) return {};
+  std::string port = proxy.port();
+  if (!port.empty() && (!allDigits(port) || port.size() > 5 || std::stoi(port) > 65535)) return {};
+
+  // libcurl is given the parts a proxy has, written again: the scheme, the
+  // user information (escaped again, as libcurl decodes it) and the host. A
+  // path, query or fragment of the value plays no part.
+  url::Url written;
+  written.scheme = proxy.scheme;
+  written.hasUserinfo = proxy.hasUserinfo;
+  written.username = proxy.username;
+  written.password = proxy.password;
+  written.hasPassword = proxy.hasPassword;
+  written.host = bracketed ? "[" + hostname + "]" : hostname;
+  if (!port.empty()) written.host += ":" + port;
+  return written.toString();
 }
 
 ProxyChoice chooseProxy(const ProxyTarget& target, const ProxyEnvironment& environment) {

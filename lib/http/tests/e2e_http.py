@@ -655,26 +655,41 @@ class ProxyTest(ServerTestCase):
                 self.assertTrue(err.startswith("Get %s: refusing to use the HTTP_PROXY value" %
                                                address), err)
         self.assertEqual(self.proxy.requests, [])
-        # a value that does not parse is ignored, not refused: a direct connection
-        for origin in (self.plain, self.secure):
-            with self.subTest(scheme=origin.scheme, unparsable=True):
-                origin.requests.clear()
-                env = trusted(REQUEST_METHOD="GET", HTTP_PROXY="http://[::1")
-                code, out, err = fetch(self.address(origin), env=env, args=self.resolve(origin))
-                self.assertEqual((code, out), (0, PAGE), err)
-                self.assertEqual(len(origin.requests), 1)
-        self.assertEqual(self.proxy.requests, [])
         code, out, err = fetch(self.address(self.secure),
                                env=trusted(REQUEST_METHOD="GET", HTTPS_PROXY=p, HTTP_PROXY=p))
         self.assertEqual((code, out), (0, PAGE), err)
         self.assertEqual([r.method for r in self.proxy.requests], ["CONNECT"])
 
+    def test_a_value_that_does_not_parse_is_ignored_and_one_that_parses_is_used(self):
+        # an invalid escape, an unclosed IPv6 bracket, a blank in the host: a
+        # direct connection, also where a CGI environment refuses HTTP_PROXY
+        for value in ("http://%zz", "http://[::1", "http://h p:%d" % self.proxy.port):
+            for cgi in ({}, {"REQUEST_METHOD": "GET"}):
+                for origin in (self.plain, self.secure):
+                    with self.subTest(value=value, cgi=bool(cgi), scheme=origin.scheme):
+                        origin.requests.clear()
+                        env = trusted(HTTP_PROXY=value, **cgi)
+                        code, out, err = fetch(self.address(origin), env=env,
+                                               args=self.resolve(origin))
+                        self.assertEqual((code, out, err), (0, PAGE, ""))
+                        self.assertEqual(len(origin.requests), 1)
+        self.assertEqual(self.proxy.requests, [])
+        # a value without a scheme is read as http://VALUE and used, or refused
+        bare = "127.0.0.1:%d" % self.proxy.port
+        code, out, err = fetch(self.address(self.plain), env=trusted(HTTP_PROXY=bare))
+        self.assertEqual((code, out), (0, PAGE), err)
+        self.assertEqual([r.method for r in self.proxy.requests], ["GET"])
+        address = self.address(self.plain)
+        self.assertFetchFails(fetch(address, env=trusted(HTTP_PROXY=bare, REQUEST_METHOD="GET")),
+                              re.compile("^Get %s: refusing to use the HTTP_PROXY value"
+                                         % re.escape(address)))
+        self.assertEqual(len(self.proxy.requests), 1)
+
     def test_values_libcurl_would_read_itself_have_no_effect(self):
         cases = [
             {"ALL_PROXY": self.proxy.url()},
             {"all_proxy": self.proxy.url()},
-            {"HTTP_PROXY": "http://[::1"},  # does not parse: ignored
-            {"HTTP_PROXY": "ftp://proxy.test:21"},
+            {"HTTP_PROXY": "ftp://proxy.test:21"},  # parses, but names no proxy: ignored
         ]
         for variables in cases:
             with self.subTest(variables=variables):
@@ -716,14 +731,15 @@ class ProxyTest(ServerTestCase):
         self.assertEqual(untrusted_origin.requests, [])
 
     def test_proxy_credentials_and_refusal(self):
-        proxy = "http://pu:pp@127.0.0.1:%d" % self.proxy.port
+        # the user information as decoded: "%40" is an "@" of the password
+        proxy = "http://pu:p%%40p@127.0.0.1:%d/ignored" % self.proxy.port
         for origin in (self.plain, self.secure):
             with self.subTest(scheme=origin.scheme):
                 self.proxy.requests.clear()
                 code, out, err = fetch(self.address(origin), env=trusted(HTTP_PROXY=proxy))
                 self.assertEqual((code, out), (0, PAGE), err)
                 self.assertEqual(self.proxy.requests[0].header("Proxy-Authorization"),
-                                 "Basic " + base64.b64encode(b"pu:pp").decode())
+                                 "Basic " + base64.b64encode(b"pu:p@p").decode())
         refusing = self.serve(ForwardProxy(refuse_connect=403))
         address = self.address(self.secure)
         self.assertFetchFails(fetch(address, env=trusted(HTTPS_PROXY=refusing.url())),

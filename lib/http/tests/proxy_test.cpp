@@ -36,8 +36,9 @@ TEST(ChooseProxy, CgiRefusesAnyValueFromTheHttpSlotThatParses) {
   EXPECT_EQ(https.error, "");
   EXPECT_EQ(https.proxy, "http://sp:2");
   EXPECT_EQ(chooseProxy({"http", "origin.test", ""}, withProxies("", "", "", true)).error, "");
-  // a value that does not parse is ignored, as it is outside CGI
-  for (const char* unparsable : {"http://[::1", "ftp://hp:1", "http://h p:1", "http://hp:port"}) {
+  // a value that does not parse, or names no proxy, is ignored, as it is outside CGI
+  for (const char* unparsable :
+       {"http://%zz", "http://[::1", "http://h p:1", "ftp://hp:1", "http://hp:port"}) {
     ProxyChoice choice =
         chooseProxy({"http", "origin.test", ""}, withProxies(unparsable, "", "", true));
     EXPECT_EQ(choice.error, "") << unparsable;
@@ -45,25 +46,41 @@ TEST(ChooseProxy, CgiRefusesAnyValueFromTheHttpSlotThatParses) {
   }
 }
 
-TEST(NormalizeProxyValue, AcceptsProxyAddressesAndIgnoresWhatDoesNotParse) {
+TEST(NormalizeProxyValue, ReadsTheValueAsAnAddressAndIgnoresWhatDoesNotParse) {
   struct Case {
     const char* value;
     const char* expected;
   } cases[] = {
       {"http://proxy.test:3128", "http://proxy.test:3128"},
-      {"proxy.test:3128", "http://proxy.test:3128"},
+      {"proxy.test:3128", "http://proxy.test:3128"},  // read as "http://" and the value
+      {"127.0.0.1:3128", "http://127.0.0.1:3128"},
+      {"[::1]:3128", "http://[::1]:3128"},
+      {"proxy.test", "http://proxy.test"},
       {"HTTPS://proxy.test", "https://proxy.test"},
       {"socks5://127.0.0.1:1080", "socks5://127.0.0.1:1080"},
-      {"http://user:pw@proxy.test:8080/ignored/path", "http://user:pw@proxy.test:8080"},
+      {"http://user:pw@proxy.test:8080/ignored/path?q#f", "http://user:pw@proxy.test:8080"},
+      // the parts as decoded, escaped again where libcurl would read them
+      {"http://us%65r:p%40ss@proxy.test:1", "http://user:p%40ss@proxy.test:1"},
+      {"http://b%C3%BCcher.test:1", "http://xn--bcher-kva.test:1"},
       {"http://[::1]:3128", "http://[::1]:3128"},
-      {"  http://proxy.test:1  ", "http://proxy.test:1"},
+      {"http://proxy.test:", "http://proxy.test"},  // the scheme's port
+      {"http://bücher.test:1", "http://xn--bcher-kva.test:1"},
+      // what does not parse as an address
+      {"http://%zz", ""},
+      {"http://proxy.test/%zz", ""},
+      {"http://[::1", ""},
+      {"http://[::1]x", ""},
+      {"http://pro xy.test", ""},
+      {"  http://proxy.test:1  ", ""},
+      {"http://proxy.test:1\n", ""},
+      {":3128", ""},
+      // what parses but names no proxy
       {"ftp://proxy.test", ""},
       {"http://", ""},
+      {"http:proxy.test", ""},
       {"http://proxy.test:port", ""},
       {"http://proxy.test:99999", ""},
-      {"http://proxy.test:", ""},
-      {"http://[::1", ""},
-      {"http://pro xy.test", ""},
+      {"http://[zz]:1", ""},
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(normalizeProxyValue(c.value), c.expected) << c.value;

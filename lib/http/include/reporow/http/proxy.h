@@ -33,7 +33,10 @@ struct ProxyChoice {
 ProxyChoice chooseProxy(const ProxyTarget& target, const ProxyEnvironment& environment);
 
 // A proxy variable's value in the form handed to libcurl ("scheme://authority"),
-// or empty when it does not parse and so is ignored.
+// or empty when it is ignored. The value is read by the URL parser, as an
+// address is ("http://" put before a value without "://"); it is ignored when
+// it does not parse, or when it names no http, https or socks5 proxy with a
+// host and a port from 0 to 65535.
 std::string normalizeProxyValue(std::string_view value);
 
 // True when the NO_PROXY list, or the loopback rule, sends `target` direct.
