@@ -16,6 +16,10 @@ namespace {
 TEST(TableInput, EachKindOfLine) {
   const std::string row =
       composeRow("repo", "https://github.com/owner/repo?tab=x", "A | tool (v2)", "/owner/repo");
+  // A name that escapes "]", "[" and "\", and an address whose "(", ")",
+  // "|" and blank are percent-encoded in the link.
+  const std::string escaped =
+      composeRow("[r](x)\\", "http://h/o/%5Br%5D(x) |", "d](e) |", "/o/[r](x) |");
   const struct {
     std::string line;
     std::optional<std::string_view> address;
@@ -30,6 +34,8 @@ TEST(TableInput, EachKindOfLine) {
       // A row of a table made by these tools gives its address, whatever its
       // description holds.
       {row, "https://github.com/owner/repo?tab=x"},
+      {escaped, "http://h/o/%5Br%5D%28x%29%20%7C"},
+      {"| [a\\](b\\\\](http://h/o/r) | d |", "http://h/o/r"},
       {"| [r](http://h/o/r) | d |", "http://h/o/r"},
       {"|[r](http://h/o/(x)) |", "http://h/o/(x)"},
       {"| [r p](http://h/o/r%20p)   | padded by -align |", "http://h/o/r%20p"},

@@ -171,22 +171,34 @@ TEST(TitleSinkTest, FedInPiecesFindsTheTitleItsDocumentHolds) {
   }
 }
 
-TEST(DescriptionStepTest, TakesTheSecondPieceOfTheTitle) {
+TEST(DescriptionStepTest, TakesAllOfTheTitleAfterItsFirstSeparator) {
   const struct {
     std::string_view title;
     std::string_view desc;
   } cases[] = {
       {"GitHub - owner/repo: A tool.", "A tool."},
-      {"X: A: B", "A"},
-      {": leading", "leading"},
-      {"trailing: ", ""},
+      {"X: A: B", "A: B"},
+      {"GitHub - o/r: Tool: does things: well", "Tool: does things: well"},
+      {": x", "x"},
+      {"Only name: ", ""},
       {"no separator", ""},
       {"", ""},
       {"a:b: c", "c"},  // only a colon followed by a blank separates
-      {"A: : B", ""},   // the empty piece between two separators
+      {"A: : B", ": B"},
       {"x:\tno: y", "y"},
-      {" spaced : mid : ", "mid "},
+      {" spaced : mid : ", "mid : "},
       {"line\n: break\n", "break\n"},
+      // The code host's name at the end, and only that exact text, goes.
+      {"GitHub - o/r: A tool. \xC2\xB7 GitHub", "A tool."},
+      {"GitHub - o/r: A tool \xC2\xB7 GitHub \xC2\xB7 GitHub", "A tool \xC2\xB7 GitHub"},
+      {"o/r: A \xC2\xB7 GitHub tool", "A \xC2\xB7 GitHub tool"},
+      {"o/r: A tool \xC2\xB7 GitHub ", "A tool \xC2\xB7 GitHub "},
+      {"o/r: A tool \xC2\xB7 GitLab", "A tool \xC2\xB7 GitLab"},
+      {"o/r: A tool \xC2\xB7 github", "A tool \xC2\xB7 github"},
+      {"o/r: A tool\xC2\xB7 GitHub", "A tool\xC2\xB7 GitHub"},
+      {"kangax/html-minifier \xC2\xB7 GitHub", ""},
+      {"o/r: \xC2\xB7 GitHub", ""},
+      {"o/r \xC2\xB7 GitHub: x \xC2\xB7 GitHub", "x"},
   };
   for (const auto& c : cases) {
     const reporow::Description desc = reporow::descriptionStep(Title{c.title, true});

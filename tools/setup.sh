@@ -17,7 +17,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${REPOROW_BUILD_DIR:-$ROOT/build}"
 PACKAGES=(cmake make g++ pkg-config python3 openssl ca-certificates clang-format
-          nghttp2-server nghttp2-proxy
+          nghttp2-server nghttp2-proxy cmark-gfm
           libcurl4-openssl-dev libssl-dev zlib1g-dev libidn2-dev libgtest-dev libbenchmark-dev
           dpkg-dev binutils file
           gnuplot-nox)  # the benchmarks' charts, and the test of the chart script

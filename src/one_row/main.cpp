@@ -84,9 +84,8 @@ void runSteps(bool first, std::string_view repourl) {
     reporow::writeLine(STDOUT_FILENO, reporow::headerLine2());
   }
   reporow::RowPieces row = reporow::rowPieces(address.name, repourl, desc.text, address.path);
-  std::vector<std::string_view> line(row.begin(), row.end());
-  line.push_back("\n");
-  reporow::writePieces(STDOUT_FILENO, line);
+  reporow::forEachRowBatch(
+      row, "\n", [](reporow::RowBatch batch) { reporow::writePieces(STDOUT_FILENO, batch); });
 }
 
 }  // namespace

@@ -106,9 +106,13 @@ Outcome<PageTitle> GetHtmlTitle(PageStream& page) {
 
 Description descriptionStep(const Title& title) {
   if (!title.found) return {"asdf", true};
-  std::string_view desc;
-  if (!splitPiece(title.text, ": ", 1, desc)) return {"", false};
-  return {desc, false};
+  // GitHub's pages end their title with the site's name, no part of the text.
+  constexpr std::string_view kSiteName = " \xC2\xB7 GitHub";  // U+00B7 in UTF-8
+  std::string_view text = title.text;
+  if (text.ends_with(kSiteName)) text.remove_suffix(kSiteName.size());
+  std::size_t separator = text.find(": ");
+  if (separator == std::string_view::npos) return {"", false};
+  return {text.substr(separator + 2), false};
 }
 
 }  // namespace reporow

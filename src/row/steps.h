@@ -4,7 +4,9 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +15,7 @@
 
 #include "reporow/html/parser.h"
 #include "reporow/http.h"
+#include "row/escaping.h"
 #include "row/trace.h"
 
 namespace reporow {
@@ -99,9 +102,11 @@ class TitleSink {
 // stream cannot be read to its end (no tree is used then).
 Outcome<PageTitle> GetHtmlTitle(PageStream& page);
 
-// Description step: the text after the first ": " of the title, up to the next
-// one (a view into the title), or the fallback "asdf" when there is no title;
-// the caller then writes the no-title notice.
+// Description step: all of the title's text after its first ": " (a view into
+// the title), once the code host's name that GitHub's titles end with (a
+// blank, U+00B7, a blank and "GitHub") is dropped; the empty text for a title
+// without ": "; or the fallback "asdf" when there is no title, and the caller
+// then writes the no-title notice.
 struct Description {
   std::string_view text;
   bool fallback = false;
@@ -115,11 +120,28 @@ inline constexpr std::string_view kNoTitleNotice = "Fail to get HTML title";
 std::string_view headerLine1();
 std::string_view headerLine2();
 
-// The row's pieces in order; joined, they are the row without its line end.
-// They view into the arguments.
-using RowPieces = std::array<std::string_view, 19>;
+// One of the row's pieces and how it is escaped in the row.
+struct RowPiece {
+  std::string_view text;
+  Escaping escaping = Escaping::None;
+};
+
+// The row's pieces in order; each escaped and all joined, they are the row
+// without its line end. They view into the arguments: the name and the
+// description are cell texts, the address and the repository path link
+// destinations.
+using RowPieces = std::array<RowPiece, 19>;
 RowPieces rowPieces(std::string_view name, std::string_view repourl, std::string_view desc,
                     std::string_view repositoryPath);
+
+// Hands the row, followed by `lineEnd`, to `take` in order, as batches of
+// texts: a piece written as it is goes as a view into where it lies, an
+// escaped one through a buffer of at most 64 KiB that the next batch reuses.
+// So the row is never held whole, however long a piece is, and a row that
+// needs no escaping goes in one batch.
+using RowBatch = std::span<const std::string_view>;
+void forEachRowBatch(const RowPieces& pieces, std::string_view lineEnd,
+                     const std::function<void(RowBatch)>& take);
 
 // The row as one text, without its line end.
 std::string composeRow(std::string_view name, std::string_view repourl, std::string_view desc,

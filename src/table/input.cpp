@@ -26,11 +26,26 @@ bool isHeaderLine(std::string_view line) {
   return cellsOf(line) == kNames;
 }
 
-// The ADDRESS of a row that opens with "| [name](ADDRESS) |".
+// Where the name of a row's first cell "[name](" ends: the first "](" whose
+// "]" no backslash escapes (a backslash escapes the byte after it, another
+// backslash included).
+std::size_t endOfName(std::string_view cell) {
+  for (std::size_t at = 1; at + 1 < cell.size(); ++at) {
+    if (cell[at] == '\\') {
+      ++at;
+    } else if (cell[at] == ']' && cell[at + 1] == '(') {
+      return at;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The ADDRESS of a row that opens with "| [name](ADDRESS) |": the link's
+// destination as the row holds it, the address that the link points at.
 std::optional<std::string_view> addressOfRow(std::string_view line) {
   std::string_view cell = trimmed(line.substr(1));
   if (cell.empty() || cell.front() != '[') return std::nullopt;
-  std::size_t open = cell.find("](");
+  std::size_t open = endOfName(cell);
   if (open == std::string_view::npos) return std::nullopt;
   std::string_view rest = cell.substr(open + 2);
   // The address runs to the ")" that closes the cell: the next non-blank is "|".

@@ -2,6 +2,7 @@
 screens and the no-title notice, written out from their definitions so that
 the end-to-end tests compare whole outputs byte for byte."""
 import os
+import re
 
 BADGE_BASE = os.environ.get("REPOROW_BADGE_BASE", "https://img.shields.io").encode()
 
@@ -15,9 +16,34 @@ def _bytes(text):
     return text if isinstance(text, bytes) else text.encode()
 
 
+def description(title):
+    """The description a title gives: all of it after its first ": ", once a
+    " \u00b7 GitHub" at its end is dropped; empty without ": "."""
+    title = _bytes(title).removesuffix(" \u00b7 GitHub".encode())
+    return title.partition(b": ")[2]
+
+
+def cell_text(text):
+    """A cell's text as the row holds it: each line break one blank, and a
+    backslash before each of \\ | [ ] <."""
+    text = text.replace(b"\r\n", b" ").replace(b"\r", b" ").replace(b"\n", b" ")
+    for special in (b"\\", b"|", b"[", b"]", b"<"):  # the backslash first
+        text = text.replace(special, b"\\" + special)
+    return text
+
+
+def link_destination(text):
+    """A link destination as the row holds it: blanks, < > ( ) \\ |, C0
+    controls and DEL percent-encoded."""
+    return re.sub(rb"[\x00-\x20<>()\\|\x7f]", lambda m: b"%%%02X" % m.group()[0], text)
+
+
 def row(name, repourl, desc, path):
-    """The printed row with its line end, as bytes; each piece is str or bytes."""
+    """The printed row with its line end, as bytes; each piece is str or bytes,
+    as the page and the address give it (escaped here as the row escapes it)."""
     name, repourl, desc, path = map(_bytes, (name, repourl, desc, path))
+    name, desc = cell_text(name), cell_text(desc)
+    repourl, path = link_destination(repourl), link_destination(path)
     badges = b"".join([
         b" | ![](", BADGE_BASE, b"/github/stars", path,
         b") | ![](", BADGE_BASE, b"/github/languages/top", path,

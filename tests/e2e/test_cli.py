@@ -240,9 +240,11 @@ class Output(unittest.TestCase):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(result.stdout, row(name, url, "A small tool", path))
 
-    def test_description_with_bar_and_line_break_is_unchanged(self):
+    def test_description_with_bar_and_line_break_stays_in_its_cell(self):
         url = self.base + "/o/bar"
-        self.assertEqual(run(["-url=" + url]).stdout, row("bar", url, "a | b\nc", "/o/bar"))
+        stdout = run(["-url=" + url]).stdout
+        self.assertEqual(stdout, row("bar", url, "a | b\nc: tail", "/o/bar"))
+        self.assertIn(b" | a \\| b c: tail | ", stdout)
 
     def test_last_address_wins(self):
         first, second = self.base + "/o/first", self.base + "/o/second"

@@ -24,7 +24,7 @@ import unittest
 import zlib
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from expected import HEADER, NOTICE, row  # noqa: E402
+from expected import HEADER, NOTICE, cell_text, row  # noqa: E402
 from servers import (OriginServer, Response, clean_environment,  # noqa: E402, F401
                      peak_memory_runner, setUpModule, tearDownModule)
 
@@ -174,10 +174,10 @@ class HostilePages(unittest.TestCase):
         text = b"x<p>" * (BLOCK // 4)
         url = self.serve(Response(chunks=chunked(b"<html><head><title>open: ", (text, 32))))
         outcome = run("-url=" + url.decode())
-        self.assertEqual(outcome.stdout.count(text), 32, outcome)
+        self.assertEqual(outcome.stdout.count(text.replace(b"<", b"\\<")), 32, outcome)
         self.assertRow(outcome, url, text * 32)
-        # The title's 32 MiB is kept once: the description and the row view
-        # into the parsed page.
+        # The title's 32 MiB is kept once: the description views into the
+        # parsed page, and its escaped form is written in bounded pieces.
         self.assertPeakBelow(outcome, 32 * 2 + 48)
 
     def test_a_huge_page_cut_off_after_its_title(self):
@@ -202,29 +202,41 @@ class HostilePages(unittest.TestCase):
         self.assertRow(outcome, url, b"bomb defused")
         self.assertPeakBelow(outcome, 64)
 
-    def test_a_gzip_body_that_expands_into_a_huge_title(self):
-        # 261 KB on the wire, a 256 MiB title: the title, the description and the
-        # row are one text, held once (in the parsed page) and written from there.
-        compressor = zlib.compressobj(9, zlib.DEFLATED, 31)
+    def huge_title_run(self, block):
+        """Serves a gzip body (a few hundred KB) whose title expands to 256
+        blocks of `block` after "huge: ", runs the command on it and checks the row
+        (hashed piece by piece: what comes before the description, 256 times
+        the block as the row holds it, and what follows); the outcome."""
+        compressor = zlib.compressobj(9, zlib.DEFLATED, 31)  # 31: the gzip format
         parts = [compressor.compress(b"<html><head><title>huge: ")]
-        block = b"t" * BLOCK
         parts += [compressor.compress(block) for _ in range(256)]
         parts.append(compressor.compress(b"</title></head><body></body></html>"))
         body = b"".join(parts) + compressor.flush()
-        self.assertLess(len(body), 270_000)
+        self.assertLess(len(body) * 500, 256 * len(block))
         url = self.serve(Response(body=body, headers=[("Content-Encoding", "gzip")]))
         outcome = run("-url=" + url.decode(), keep_stdout=False)
         self.assertEqual(outcome.status, 0, outcome)
         self.assertEqual(outcome.stderr, b"", outcome)
-        # The expected row, hashed piece by piece: what comes before the
-        # description, 256 MiB of it, and what follows.
         empty = row(b"repo", url, b"", self.PATH)
         before = len(b"| [repo](" + url + b") | ")
         expected = hashlib.sha256(empty[:before])
+        written = cell_text(block)
         for _ in range(256):
-            expected.update(block)
+            expected.update(written)
         expected.update(empty[before:])
         self.assertEqual(outcome.stdout_digest, expected.hexdigest())
+        return outcome
+
+    def test_a_gzip_body_that_expands_into_a_huge_title(self):
+        # The title, the description and the row are one text, held once (in
+        # the parsed page) and written from there.
+        outcome = self.huge_title_run(b"t" * BLOCK)
+        self.assertPeakBelow(outcome, 256 + 64)
+
+    def test_a_huge_title_that_needs_escaping_throughout(self):
+        # Pipes, brackets, backslashes and CR LF in every few bytes: the row
+        # is written in bounded pieces, so the title is still held only once.
+        outcome = self.huge_title_run(b"a|[b]\\<c\r\nxyz|] " * (BLOCK // 16))
         self.assertPeakBelow(outcome, 256 + 64)
 
     def test_a_huge_command_line(self):

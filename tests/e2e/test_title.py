@@ -16,7 +16,7 @@ import sys
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from expected import HEADER, NOTICE, row  # noqa: E402
+from expected import HEADER, NOTICE, description, row  # noqa: E402
 from servers import OriginServer, Response, clean_environment, skip_or_fail  # noqa: E402
 
 BINARY = None  # set from the command line
@@ -50,7 +50,9 @@ TITLE_CASES = [
     ("named reference forms the separator", b"<title>o/r&colon; Named</title>", "Named"),
     ("other references decoded", b"<title>o: A &amp; B &lt;&#x263A;&gt;</title>",
      "A & B <\u263a>"),
-    ("second separator ends the description", b"<title>X: A: B</title>", "A"),
+    ("all of the title after the first separator", b"<title>X: A: B</title>", "A: B"),
+    ("the code host's name at the end dropped",
+     b"<title>GitHub - o/r: A tool: fast \xc2\xb7 GitHub</title>", "A tool: fast"),
     ("CR LF and lone CR become LF", b"<title>o: one\r\ntwo\rthree</title>", "one\ntwo\nthree"),
     ("NUL becomes U+FFFD", b"<title>o: a\0b</title>", "a\ufffdb"),
     ("white space kept", b"<title>\n  o:  spaced \n</title>", " spaced \n"),
@@ -116,13 +118,12 @@ class TitleEdgeCases(unittest.TestCase):
 
 
 def manifest_rows():
-    """(file, description) for each saved page in MANIFEST.md."""
+    """(file, title text) for each saved page in MANIFEST.md."""
     rows = []
     for line in (SHARED_DIR / "pages" / "MANIFEST.md").read_text(encoding="utf-8").splitlines():
         cells = [cell.strip() for cell in line.split(" | ")]
         if len(cells) == 7 and cells[0].startswith("| ") and cells[0].endswith(".html"):
-            description = cells[-1].removesuffix(" |").strip("`")
-            rows.append((cells[0][2:], json.loads(description)))
+            rows.append((cells[0][2:], json.loads(cells[-2].strip("`"))))
     return rows
 
 
@@ -136,7 +137,8 @@ class SavedPages(unittest.TestCase):
         rows = manifest_rows()
         saved = sorted(p.name for p in (SHARED_DIR / "pages").glob("*.html"))
         self.assertEqual(sorted(name for name, _ in rows), saved)
-        for name, desc in rows:
+        for name, title in rows:
+            desc = description(title)
             with self.subTest(name):
                 body = (SHARED_DIR / "pages" / name).read_bytes()
                 path = "/saved/" + name.removesuffix(".html")
