@@ -14,7 +14,7 @@ using options::OptionKind;
 using options::OptionSpec;
 
 inline constexpr long kDefaultJobs = 8;
-inline constexpr std::array<OptionSpec, 4> kTableOptions{{
+inline constexpr std::array<OptionSpec, 6> kTableOptions{{
     {.name = "align",
      .kind = OptionKind::Switch,
      .help = "pad the cells so that the pipes of all lines line up (the table comes at the end)"},
@@ -31,14 +31,23 @@ inline constexpr std::array<OptionSpec, 4> kTableOptions{{
      .kind = OptionKind::Switch,
      .help = "a progress line on standard error when it is a terminal (default true)",
      .defaultOn = true},
+    {.name = "update",
+     .kind = OptionKind::Switch,
+     .help = "read each input as a Markdown document: print it with its tables' rows refreshed"},
+    {.name = "w",
+     .kind = OptionKind::Switch,
+     .help = "write each FILE back with its tables' rows refreshed (implies -update)"},
 }};
 static_assert(options::isSortedTable(kTableOptions));
 inline constexpr std::size_t kAlign = options::indexOf(kTableOptions, "align");
 inline constexpr std::size_t kJobs = options::indexOf(kTableOptions, "j");
 inline constexpr std::size_t kNoHeader = options::indexOf(kTableOptions, "noHeader");
 inline constexpr std::size_t kProgress = options::indexOf(kTableOptions, "progress");
+inline constexpr std::size_t kUpdate = options::indexOf(kTableOptions, "update");
+inline constexpr std::size_t kWrite = options::indexOf(kTableOptions, "w");
 inline constexpr std::array<OperandSpec, 1> kTableOperands{{
-    {"FILE ...", "addresses, one a line, or a table to refresh; none or - reads standard input"},
+    {"FILE ...",
+     "addresses, one a line, a table, or (-update) a document; none or - reads standard input"},
 }};
 
 }  // namespace reporow

@@ -49,6 +49,11 @@ def table_usage(invocation):
             b"    \tleave out the two header lines, to append to a table\n"
             b"  -progress\n"
             b"    \ta progress line on standard error when it is a terminal (default true)\n"
+            b"  -update\n"
+            b"    \tread each input as a Markdown document:"
+            b" print it with its tables' rows refreshed\n"
+            b"  -w\n"
+            b"    \twrite each FILE back with its tables' rows refreshed (implies -update)\n"
             b"  FILE ...\n"
-            b"    \taddresses, one a line, or a table to refresh;"
+            b"    \taddresses, one a line, a table, or (-update) a document;"
             b" none or - reads standard input\n")
