@@ -55,9 +55,8 @@ int makeTable(const reporow::options::ParseResult& parsed, std::vector<std::stri
   InputForm form =
       writeBack || parsed.values[reporow::kUpdate].on ? InputForm::Document : InputForm::List;
   if (writeBack && (sources.empty() || std::ranges::find(sources, "-") != sources.end())) {
-    reporow::writeUsage(
-        "-w writes each FILE back: it needs at least one, and standard input is none\n" +
-        std::string(usage));
+    reporow::writeUsage("-w needs at least one FILE to write back, and standard input is none\n" +
+                        std::string(usage));
     return kStatusBadUse;
   }
   if (sources.empty()) sources.emplace_back("-");
@@ -92,8 +91,8 @@ int makeTable(const reporow::options::ParseResult& parsed, std::vector<std::stri
       return false;
     }
     order.drain(emit);
-    output.flush();
     showProgress(false);
+    output.flush();  // the line drawn again after it shows the counts of now
     return reporow::table::InterruptSignals::received() == 0;
   });
 

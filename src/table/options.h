@@ -17,7 +17,7 @@ inline constexpr long kDefaultJobs = 8;
 inline constexpr std::array<OptionSpec, 6> kTableOptions{{
     {.name = "align",
      .kind = OptionKind::Switch,
-     .help = "pad the cells so that the pipes of all lines line up (the table comes at the end)"},
+     .help = "pad the cells so that the pipes of each table line up (it comes out once whole)"},
     {.name = "j",
      .kind = OptionKind::Number,
      .help = "requests in flight at once, from 1 to 64 (default 8)",

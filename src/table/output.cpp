@@ -18,6 +18,8 @@ namespace {
 
 constexpr std::string_view kCommand = "reporow-table: ";
 constexpr std::uint32_t kListTable = 1;  // list input makes one table
+// What is gathered for standard output before a write.
+constexpr std::size_t kPendingBytes = 64 * 1024;
 
 std::string_view withoutTrailingBlanks(std::string_view text) {
   std::size_t end = text.find_last_not_of(" \t");
@@ -34,7 +36,7 @@ TableOutput::TableOutput(const Settings& settings, std::span<const std::string> 
     if (settings_.align) {
       holdInTable(kListTable, "", header, header, "\n");
     } else {
-      put(header, "\n", header);
+      put("", header, "\n", header);
     }
   }
 }
@@ -47,24 +49,19 @@ void TableOutput::line(const InputLine& line, const RowResult* result) {
   }
   if (result != nullptr) report(line, *result);
   bool fetched = result != nullptr && result->isRow();
-  std::string text;  // the line's new text, unless it is `line.text`
-  if (line.kind == LineKind::Address) {
-    if (!fetched) return;  // a bare address that failed gives no row
-    text = result->text;
-  } else if (line.kind == LineKind::Row && fetched) {
-    text = list ? result->text : line.text.substr(0, line.indent) + result->text;
-  } else {
-    text = line.text;  // a document's line, or a row kept as it was
-  }
-  std::string original = line.kind == LineKind::Address ? std::string() : line.text;
+  if (line.kind == LineKind::Address && !fetched) return;  // no row for a bare address that failed
+  // The line's indent in a document, and what follows it: the row fetched
+  // now, or the line as it was (a document's line, or a row kept).
+  std::string_view indent = std::string_view(line.text).substr(0, list ? 0 : line.indent);
+  std::string_view rest = line.kind != LineKind::Text && fetched
+                              ? std::string_view(result->text)
+                              : std::string_view(line.text).substr(indent.size());
   std::uint32_t table = list ? kListTable : line.table;
   if (settings_.align && table != 0) {
-    std::string_view indent = std::string_view(line.text).substr(0, list ? 0 : line.indent);
-    std::string_view cells = withoutTrailingBlanks(std::string_view(text).substr(indent.size()));
-    holdInTable(table, indent, cells, original, line.end);
+    holdInTable(table, indent, withoutTrailingBlanks(rest), line.text, line.end);
   } else {
     endTable();
-    put(text, line.end, original);
+    put(indent, rest, line.end, line.text);
   }
 }
 
@@ -83,11 +80,28 @@ void TableOutput::message(std::string_view text) {
   progress_.writeAbove(text);
 }
 
-void TableOutput::put(std::string_view text, std::string_view end, std::string_view original) {
-  std::string& out = settings_.writeBack ? document_ : pending_;
-  out += text;
-  out += end;
-  if (settings_.writeBack && !changed_) changed_ = text != original;
+void TableOutput::put(std::string_view prefix, std::string_view text, std::string_view end,
+                      std::string_view original) {
+  if (settings_.writeBack) {
+    document_.append(prefix).append(text).append(end);
+    changed_ = changed_ || original.size() != prefix.size() + text.size() ||
+               !original.starts_with(prefix) || original.substr(prefix.size()) != text;
+    return;
+  }
+  std::size_t size = prefix.size() + text.size() + end.size();
+  if (pending_.size() + size > kPendingBytes) flush();
+  if (size > kPendingBytes) {
+    // A large row goes out as it is, not copied first.
+    const std::string_view pieces[] = {prefix, text, end};
+    writeOut(pieces);
+    return;
+  }
+  pending_.append(prefix).append(text).append(end);
+}
+
+void TableOutput::writeOut(std::span<const std::string_view> pieces) {
+  WriteResult written = progress_.writeTo(STDOUT_FILENO, pieces);
+  if (!written.ok()) throw WriteFailure(written.reason());
 }
 
 void TableOutput::holdInTable(std::uint32_t table, std::string_view indent, std::string_view cells,
@@ -106,7 +120,7 @@ void TableOutput::endTable() {
   for (std::size_t i = 0; i < tableLines_.size(); ++i) cells[i] = tableLines_[i].cells;
   std::vector<std::string> aligned = alignLines(cells);
   for (std::size_t i = 0; i < tableLines_.size(); ++i) {
-    put(tableIndent_ + aligned[i], tableLines_[i].end, tableLines_[i].original);
+    put(tableIndent_, aligned[i], tableLines_[i].end, tableLines_[i].original);
   }
   tableLines_.clear();
   table_ = 0;
@@ -133,7 +147,8 @@ void TableOutput::endDocument(const InputLine& end) {
 
 void TableOutput::flush() {
   if (pending_.empty()) return;
-  WriteResult written = progress_.writeTo(STDOUT_FILENO, pending_);
+  const std::string_view pieces[] = {pending_};
+  WriteResult written = progress_.writeTo(STDOUT_FILENO, pieces);
   pending_.clear();
   if (!written.ok()) throw WriteFailure(written.reason());
 }

@@ -58,9 +58,12 @@ class TableOutput {
   // Failure lines and notices for `line`, on standard error.
   void report(const InputLine& line, const RowResult& result);
   void message(std::string_view text);
-  // `text` and its line end, where the output goes; `original` is what the
-  // document held there.
-  void put(std::string_view text, std::string_view end, std::string_view original);
+  // A line (`prefix` and `text`) and its line end, where the output goes;
+  // `original` is what the document held there.
+  void put(std::string_view prefix, std::string_view text, std::string_view end,
+           std::string_view original);
+  // Writes to standard output at once. Throws WriteFailure.
+  void writeOut(std::span<const std::string_view> pieces);
   void holdInTable(std::uint32_t table, std::string_view indent, std::string_view cells,
                    std::string_view original, std::string_view end);
   void endTable();

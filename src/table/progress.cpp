@@ -91,10 +91,10 @@ void ProgressLine::writeAbove(std::string_view line) {
   if (shown_ && drawnOnce_) draw();
 }
 
-WriteResult ProgressLine::writeTo(int fd, std::string_view bytes) {
-  if (!shown_ || !sameTerminal(fd, fd_)) return writeText(fd, bytes);
+WriteResult ProgressLine::writeTo(int fd, std::span<const std::string_view> pieces) {
+  if (!shown_ || !sameTerminal(fd, fd_)) return writePieces(fd, pieces);
   erase();
-  WriteResult written = writeText(fd, bytes);
+  WriteResult written = writePieces(fd, pieces);
   if (drawnOnce_) draw();
   return written;
 }

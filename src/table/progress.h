@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -38,10 +39,10 @@ class ProgressLine {
   // cleared first and drawn again below it. A failed write is let go.
   void writeAbove(std::string_view line);
 
-  // Writes `bytes` to another descriptor (standard output): when that is the
-  // terminal the line is drawn on, the line is cleared first and drawn again
-  // after them.
-  WriteResult writeTo(int fd, std::string_view bytes);
+  // Writes the pieces to another descriptor (standard output) in one gathered
+  // write: when that is the terminal the line is drawn on, the line is
+  // cleared first and drawn again after them.
+  WriteResult writeTo(int fd, std::span<const std::string_view> pieces);
 
   // Clears the line for good.
   void clear();

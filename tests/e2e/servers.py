@@ -11,6 +11,7 @@
 - ForwardProxy: an HTTP proxy that records what it is asked (absolute-form
   requests and CONNECT) and sends every host to 127.0.0.1.
 - SilentServer: accepts connections and never says a word.
+- ResetServer: resets each connection once a request has come.
 - Relay: passes each connection on to another port on 127.0.0.1, as a TLS
   front for a plain server, or cutting the connection after so many bytes.
 - PeakMemoryRunner: runs a command from a small helper process and reports
@@ -39,6 +40,7 @@ import select
 import shutil
 import socket
 import ssl
+import struct
 import subprocess
 import sys
 import tempfile
@@ -415,6 +417,14 @@ class SilentServer(_Server):
     def _serve(self, connection):
         while connection.recv(65536):
             pass
+
+
+class ResetServer(_Server):
+    """Reads a request's head, then resets the connection (TCP RST)."""
+
+    def _serve(self, connection):
+        read_head(connection)
+        connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
 
 
 class Relay(_Server):
