@@ -32,6 +32,16 @@ std::vector<std::string> kinds(const std::vector<std::string>& lines) {
   return out;
 }
 
+// Documents, and what each of their lines is.
+struct Case {
+  std::vector<std::string> lines;
+  std::vector<std::string> kinds;
+};
+
+void expectKinds(const std::vector<Case>& cases) {
+  for (const Case& c : cases) EXPECT_EQ(kinds(c.lines), c.kinds) << c.lines.front();
+}
+
 std::string row(std::string_view address) {
   return "| [r](" + std::string(address) + ") | d | ![](s) | ![](l) | ![](m) |";
 }
@@ -39,10 +49,7 @@ std::string row(std::string_view address) {
 TEST(DocumentReader, RowsOfTheToolsTablesOnly) {
   const std::string h(kHeader);
   const std::string d(kDelimiter);
-  const struct {
-    std::vector<std::string> lines;
-    std::vector<std::string> kinds;
-  } cases[] = {
+  expectKinds({
       // Two tables, with prose, a blank line and a hand-written line between.
       {{"# Tools", h, d, row("a"), "| hand | made |", "", "text", h, d, row("b")},
        {".", "T1", "T1", "R1", "T1", ".", ".", "T2", "T2", "R2"}},
@@ -59,19 +66,13 @@ TEST(DocumentReader, RowsOfTheToolsTablesOnly) {
       {{h, "| --- | --- |", row("a")}, {".", ".", "."}},
       // A table ends at the first line that does not start with a pipe.
       {{h, d, row("a"), "text", row("b")}, {"T1", "T1", "R1", ".", "."}},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(kinds(c.lines), c.kinds) << c.lines.front();
-  }
+  });
 }
 
 TEST(DocumentReader, NeverInsideCodeBlocksOrComments) {
   const std::string h(kHeader);
   const std::string d(kDelimiter);
-  const struct {
-    std::vector<std::string> lines;
-    std::vector<std::string> kinds;
-  } cases[] = {
+  expectKinds({
       // A fence closes only with its own character, at least as long.
       {{"````md", h, d, row("a"), "```", "~~~~", "````", h, d, row("b")},
        {".", ".", ".", ".", ".", ".", ".", "T1", "T1", "R1"}},
@@ -102,10 +103,7 @@ TEST(DocumentReader, NeverInsideCodeBlocksOrComments) {
       {{"<pre>", h, d, row("a"), "</PRE>", h, d, row("b")},
        {".", ".", ".", ".", ".", "T1", "T1", "R1"}},
       {{"<details>", "", h, d, row("a"), "", "</details>"}, {".", ".", "T1", "T1", "R1", ".", "."}},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(kinds(c.lines), c.kinds) << c.lines.front();
-  }
+  });
 }
 
 TEST(DocumentReader, ARowsAddressAndIndent) {

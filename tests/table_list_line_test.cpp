@@ -50,6 +50,8 @@ TEST(ListLine, TheAddressOfEachForm) {
       {"<https://h/o/r>", "https://h/o/r"},
       {"<not an autolink>", "<not an autolink>"},
       {"[name]( https://h/o/r )", "https://h/o/r"},
+      {"[name](< https://h/o/r >)", "https://h/o/r"},
+      {"[name](<>)", "[name](<>)"},                      // an empty destination is no address
       {"[name](https://h/o/r", "[name](https://h/o/r"},  // not closed: no link
       // Anything else is itself, without a comment.
       {"https://h/o/r # the one we use", "https://h/o/r"},

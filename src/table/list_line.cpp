@@ -86,8 +86,11 @@ std::optional<std::string_view> destinationAt(std::string_view text, std::size_t
     while (at < text.size() && isBlank(text[at])) ++at;
   }
   scanned = at;
-  if (at >= text.size() || text[at] != ')' || end == start) return std::nullopt;
-  return text.substr(start, end - start);
+  if (at >= text.size() || text[at] != ')') return std::nullopt;
+  // An address has no blank at its ends, even one written "< ADDRESS >".
+  std::string_view address = text::ascii::trim(text.substr(start, end - start), " \t");
+  if (address.empty()) return std::nullopt;
+  return address;
 }
 
 // The ADDRESS of an autolink "<ADDRESS>" at `at`: a scheme of 2 to 32

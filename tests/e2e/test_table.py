@@ -8,13 +8,11 @@ for the same address, byte for byte.
 import email.utils
 import os
 import pathlib
-import pty
 import random
 import re
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unicodedata
 import unittest
@@ -22,9 +20,9 @@ import unittest
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from expected import HEADER, NOTICE, row, table_usage  # noqa: E402
 from servers import (Certificates, Nghttpd, OriginServer, Response,  # noqa: E402
-                     clean_environment, peak_memory_runner, redirect, setUpModule,  # noqa: F401
-                     streams_per_connection, tearDownModule, unused_port,
-                     wait_until_listening)
+                     TerminalCapture, clean_environment, peak_memory_runner, redirect,
+                     setUpModule, streams_per_connection, tearDownModule,  # noqa: F401
+                     unused_port, wait_until_listening)
 
 TABLE = ROW = None  # the two binaries, set from the command line
 PREFIX = b"reporow-table: "
@@ -280,28 +278,12 @@ class Progress(TableTestCase):
     def run_on_terminal(self, args, stdin):
         """Runs with standard error on a pseudo-terminal: status, standard
         output, and what the terminal received."""
-        master, slave = pty.openpty()
-        received = []
-
-        def read_terminal():
-            while True:
-                try:
-                    data = os.read(master, 4096)
-                except OSError:  # EIO: the last writer has gone
-                    return
-                if not data:
-                    return
-                received.append(data)
-
-        reader = threading.Thread(target=read_terminal)
-        reader.start()
+        terminal = TerminalCapture()
         process = subprocess.Popen([TABLE] + args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                   stderr=slave, env=clean_environment())
-        os.close(slave)
+                                   stderr=terminal.slave, env=clean_environment())
+        terminal.started()
         stdout, _ = process.communicate(stdin, timeout=300)
-        reader.join(timeout=30)
-        os.close(master)
-        return process.returncode, stdout, b"".join(received)
+        return process.returncode, stdout, terminal.close()
 
     def test_a_line_redrawn_in_place_and_cleared_at_the_end(self):
         addresses = [self.page("/o/r%d" % i, "o: Row %d" % i, pause=0.25) for i in range(6)]

@@ -13,13 +13,12 @@ import resource
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from expected import HEADER, table_usage  # noqa: E402
-from servers import (OriginServer, ResetServer, Response, clean_environment,  # noqa: E402
+from servers import (PagesTestCase, ResetServer, Response, clean_environment,  # noqa: E402
                      unused_port)
 
 TABLE = ROW = None  # the two binaries, set from the command line
@@ -70,26 +69,7 @@ class Document:
         return [entry[0] for entry in self.entries if not isinstance(entry, bytes)]
 
 
-class DocumentTestCase(unittest.TestCase):
-    def setUp(self):
-        self.origin = OriginServer().start()
-        self.addCleanup(self.origin.stop)
-        self.folder = tempfile.TemporaryDirectory(prefix="reporow-documents-")
-        self.addCleanup(self.folder.cleanup)
-
-    def page(self, path, title, **response):
-        self.origin.route(path, Response(body=b"<html><head><title>" + title.encode() +
-                                         b"</title></head></html>", **response))
-        return self.origin.url(path)
-
-    def write(self, name, data, mode=None):
-        path = os.path.join(self.folder.name, name)
-        with open(path, "wb") as out:
-            out.write(data)
-        if mode is not None:
-            os.chmod(path, mode)
-        return path
-
+class DocumentTestCase(PagesTestCase):
     def read(self, path):
         with open(path, "rb") as source:
             return source.read()

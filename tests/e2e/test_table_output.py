@@ -9,21 +9,19 @@ and what large rows waiting behind a slow one cost.
 import fcntl
 import os
 import pathlib
-import pty
 import re
 import select
 import signal
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from expected import HEADER  # noqa: E402
-from servers import (OriginServer, Response, clean_environment,  # noqa: E402,F401
-                     peak_memory_runner, setUpModule, tearDownModule)
+from servers import (PagesTestCase, Response, TerminalCapture,  # noqa: E402,F401
+                     clean_environment, peak_memory_runner, setUpModule, tearDownModule)
 
 TABLE = ROW = None  # the two binaries, set from the command line
 PREFIX = b"reporow-table: "
@@ -74,20 +72,7 @@ def screen(received):
     return shown
 
 
-class OutputTestCase(unittest.TestCase):
-    def setUp(self):
-        self.origin = OriginServer().start()
-        self.addCleanup(self.origin.stop)
-        self.folder = tempfile.TemporaryDirectory(prefix="reporow-output-")
-        self.addCleanup(self.folder.cleanup)
-
-    def page(self, path, title, **response):
-        self.origin.route(path, Response(body=b"<html><head><title>" + title.encode() +
-                                         b"</title></head></html>", **response))
-        return self.origin.url(path)
-
-
-class ListLines(OutputTestCase):
+class ListLines(PagesTestCase):
     def test_lines_as_people_write_lists(self):
         a, b, c, d, e, f = (self.page("/o/r%d" % i, "o: Row %d" % i) for i in range(6))
         listing = ("\ufeff" + a + "\n"                      # a byte-order mark first
@@ -105,7 +90,7 @@ class ListLines(OutputTestCase):
                                                          (a, b, c, d, e, f, a)))
 
 
-class StreamingInput(OutputTestCase):
+class StreamingInput(PagesTestCase):
     def test_the_first_row_comes_before_the_input_ends(self):
         first, second = self.page("/o/first", "o: First"), self.page("/o/second", "o: Second")
         process = subprocess.Popen([TABLE], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -128,7 +113,7 @@ class StreamingInput(OutputTestCase):
         self.assertEqual(got + rest, expected + reporow_row(second))
 
 
-class WriteErrors(OutputTestCase):
+class WriteErrors(PagesTestCase):
     def test_a_full_disk_is_a_write_error_for_both_commands(self):
         address = self.page("/o/r", "o: Row")
         for args in ([], ["-align"], ["-update"]):
@@ -184,44 +169,31 @@ class WriteErrors(OutputTestCase):
         self.assertEqual(got, HEADER + b"".join(reporow_row(a) for a in addresses))
 
 
-class Terminal(OutputTestCase):
+class Terminal(PagesTestCase):
     """Standard output and standard error on one pseudo-terminal."""
 
     def start_on_terminal(self, args, stdin):
-        master, slave = pty.openpty()
-        received = []
-
-        def read_terminal():
-            while True:
-                try:
-                    data = os.read(master, 65536)
-                except OSError:  # EIO: the last writer has gone
-                    return
-                if not data:
-                    return
-                received.append(data)
-
-        reader = threading.Thread(target=read_terminal)
-        reader.start()
-        process = subprocess.Popen([TABLE] + args, stdin=subprocess.PIPE, stdout=slave,
-                                   stderr=slave, env=clean_environment())
-        os.close(slave)
+        """Starts the command with `stdin` as its input; the process, its
+        terminal, and a function that waits for its end: (status, all that
+        the terminal received)."""
+        terminal = TerminalCapture()
+        process = subprocess.Popen([TABLE] + args, stdin=subprocess.PIPE, stdout=terminal.slave,
+                                   stderr=terminal.slave, env=clean_environment())
+        terminal.started()
         process.stdin.write(stdin)
         process.stdin.close()
 
         def finish(timeout=60):
             process.wait(timeout=timeout)
-            reader.join(timeout=30)
-            os.close(master)
-            return process.returncode, b"".join(received)
+            return process.returncode, terminal.close()
 
-        return process, received, finish
+        return process, terminal, finish
 
-    def wait_for(self, received, pattern, timeout=20):
+    def wait_for(self, terminal, pattern, timeout=20):
         deadline = time.monotonic() + timeout
-        while not re.search(pattern, b"".join(received)) and time.monotonic() < deadline:
+        while not re.search(pattern, terminal.received()) and time.monotonic() < deadline:
             time.sleep(0.02)
-        self.assertRegex(b"".join(received), pattern)
+        self.assertRegex(terminal.received(), pattern)
 
     def test_rows_are_never_written_onto_the_progress_line(self):
         addresses = [self.page("/o/r%d" % i, "o: Row %d" % i, pause=0.1 * (i % 3))
@@ -243,8 +215,8 @@ class Terminal(OutputTestCase):
                 fast = [self.page("/o/fast%d%s" % (i, "".join(options)), "o: Fast %d" % i)
                         for i in range(3)]
                 addresses = [fast[0], slow, fast[1], fast[2]]
-                process, received, finish = self.start_on_terminal(options, lines_of(*addresses))
-                self.wait_for(received, rb"3/4 rows, 0 failed")
+                process, terminal, finish = self.start_on_terminal(options, lines_of(*addresses))
+                self.wait_for(terminal, rb"3/4 rows, 0 failed")
                 process.send_signal(signal.SIGINT)
                 status, received = finish(timeout=10)
                 self.assertEqual(status, 128 + signal.SIGINT)
@@ -262,7 +234,7 @@ class Terminal(OutputTestCase):
                 self.assertIn(b"rows, 0 failed", received)  # the line was drawn, then cleared
 
 
-class LargeRowsWaiting(OutputTestCase):
+class LargeRowsWaiting(PagesTestCase):
     TITLE = 50 * MIB
     ROWS = 24
 
