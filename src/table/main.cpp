@@ -33,7 +33,6 @@ constexpr int kStatusBadUse = reporow::kStatusBadCommandLine;  // or unreadable 
 constexpr int kStatusWriteError = 3;
 constexpr int kStatusOutOfMemory = 4;
 constexpr int kStatusBySignal = 128;  // plus the signal's number
-constexpr std::string_view kCommand = "reporow-table: ";
 // What may wait past the first line not yet written: what waits for a slow
 // line is bounded by this, not by the length of the input.
 constexpr reporow::table::RowOrder::Window kWindow{.lines = 1024, .bytes = std::size_t{64} << 20};
@@ -45,8 +44,8 @@ using reporow::table::InputLine;
 using reporow::table::RowResult;
 
 void complain(std::string_view text) {
-  reporow::writeTextIgnoringBrokenPipe(STDERR_FILENO,
-                                       std::string(kCommand) + std::string(text) + "\n");
+  reporow::writeTextIgnoringBrokenPipe(
+      STDERR_FILENO, std::string(reporow::table::kMessagePrefix) + std::string(text) + "\n");
 }
 
 int makeTable(const reporow::options::ParseResult& parsed, std::vector<std::string> sources,

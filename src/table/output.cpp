@@ -16,7 +16,6 @@ namespace reporow::table {
 
 namespace {
 
-constexpr std::string_view kCommand = "reporow-table: ";
 constexpr std::uint32_t kListTable = 1;  // list input makes one table
 // What is gathered for standard output before a write.
 constexpr std::size_t kPendingBytes = 64 * 1024;
@@ -66,7 +65,7 @@ void TableOutput::line(const InputLine& line, const RowResult* result) {
 }
 
 void TableOutput::report(const InputLine& line, const RowResult& result) {
-  std::string place = std::string(kCommand) + placeOf(sources_, line) + ": ";
+  std::string place = std::string(kMessagePrefix) + placeOf(sources_, line) + ": ";
   if (!result.notice.empty()) message(place + text::escapeControls(result.notice) + "\n");
   if (result.kind == RowResult::Kind::Failed) {
     message(place + text::escapeControls(result.text) + "\n");
@@ -131,8 +130,8 @@ void TableOutput::endDocument(const InputLine& end) {
   if (end.withoutAddress) {
     std::string_view none =
         settings_.form == InputForm::List ? "no address found" : "no table rows found";
-    message(std::string(kCommand) + shownName(sources_[end.source]) + ": " + std::string(none) +
-            "\n");
+    message(std::string(kMessagePrefix) + shownName(sources_[end.source]) + ": " +
+            std::string(none) + "\n");
   }
   if (!settings_.writeBack) return;
   if (changed_ && !filesStopped_) {

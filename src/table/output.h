@@ -18,6 +18,9 @@
 
 namespace reporow::table {
 
+// What every message of reporow-table on standard error starts with.
+inline constexpr std::string_view kMessagePrefix = "reporow-table: ";
+
 // A write of the table that failed; its text is the reason, after the file's
 // name for a file written back.
 class WriteFailure : public std::runtime_error {
