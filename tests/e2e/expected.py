@@ -2,6 +2,7 @@
 screens and the no-title notice, written out from their definitions so that
 the end-to-end tests compare whole outputs byte for byte."""
 import os
+import subprocess
 
 BADGE_BASE = os.environ.get("REPOROW_BADGE_BASE", "https://img.shields.io").encode()
 
@@ -57,3 +58,12 @@ def table_usage(invocation):
             b"  FILE ...\n"
             b"    \taddresses, one a line, a table, or (-update) a document;"
             b" none or - reads standard input\n")
+
+
+def printed_row(reporow, address, env):
+    """The row that the reporow binary at `reporow` prints for `address`
+    (with its line end), run with the environment `env`."""
+    done = subprocess.run([reporow, "-url=" + address], stdin=subprocess.DEVNULL,
+                          capture_output=True, env=env, timeout=120)
+    assert done.returncode == 0, done.stderr
+    return done.stdout

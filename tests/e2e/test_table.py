@@ -12,15 +12,14 @@ import random
 import re
 import subprocess
 import sys
-import tempfile
 import time
 import unicodedata
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from expected import HEADER, NOTICE, row, table_usage  # noqa: E402
-from servers import (Certificates, Nghttpd, OriginServer, Response,  # noqa: E402
-                     TerminalCapture, clean_environment, peak_memory_runner, redirect,
+from servers import (Certificates, Nghttpd, OriginServer, PagesTestCase,  # noqa: E402
+                     Response, TerminalCapture, clean_environment, peak_memory_runner, redirect,
                      setUpModule, streams_per_connection, tearDownModule,  # noqa: F401
                      unused_port, wait_until_listening)
 
@@ -52,25 +51,7 @@ def lines_of(*addresses):
     return "".join(a + "\n" for a in addresses).encode()
 
 
-class TableTestCase(unittest.TestCase):
-    def setUp(self):
-        self.origin = OriginServer().start()
-        self.addCleanup(self.origin.stop)
-        self.folder = tempfile.TemporaryDirectory(prefix="reporow-table-")
-        self.addCleanup(self.folder.cleanup)
-
-    def page(self, path, title, **response):
-        """Serves a page titled `title` at `path`; its address."""
-        body = b"<html><head><title>" + title.encode() + b"</title></head><body></body></html>"
-        self.origin.route(path, Response(body=body, **response))
-        return self.origin.url(path)
-
-    def write(self, name, data):
-        path = os.path.join(self.folder.name, name)
-        with open(path, "wb") as out:
-            out.write(data)
-        return path
-
+class TableTestCase(PagesTestCase):
     def assertRowsOf(self, stdout, addresses, header=True, env=None):
         """Standard output is the header and the rows reporow prints for these
         addresses, in this order."""

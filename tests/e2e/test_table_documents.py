@@ -17,7 +17,7 @@ import time
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from expected import HEADER, table_usage  # noqa: E402
+from expected import HEADER, printed_row, table_usage  # noqa: E402
 from servers import (PagesTestCase, ResetServer, Response, clean_environment,  # noqa: E402
                      unused_port)
 
@@ -33,10 +33,7 @@ def run_table(args, stdin=b"", timeout=120, **options):
 
 def reporow_row(address):
     """The row reporow prints for `address`, without its line end."""
-    done = subprocess.run([ROW, "-url=" + address], stdin=subprocess.DEVNULL,
-                          capture_output=True, env=clean_environment(), timeout=120)
-    assert done.returncode == 0, done.stderr
-    return done.stdout.rstrip(b"\n")
+    return printed_row(ROW, address, clean_environment()).rstrip(b"\n")
 
 
 def old_row(address, note=b"an old description"):

@@ -19,7 +19,7 @@ import time
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from expected import HEADER  # noqa: E402
+from expected import HEADER, printed_row  # noqa: E402
 from servers import (PagesTestCase, Response, TerminalCapture,  # noqa: E402,F401
                      clean_environment, peak_memory_runner, setUpModule, tearDownModule)
 
@@ -37,10 +37,7 @@ def run_table(args, stdin=b"", timeout=120, **options):
 
 def reporow_row(address):
     """The row reporow prints for `address`, with its line end."""
-    done = subprocess.run([ROW, "-url=" + address], stdin=subprocess.DEVNULL,
-                          capture_output=True, env=clean_environment(), timeout=120)
-    assert done.returncode == 0, done.stderr
-    return done.stdout
+    return printed_row(ROW, address, clean_environment())
 
 
 def lines_of(*lines):
