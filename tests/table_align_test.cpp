@@ -11,6 +11,13 @@
 namespace reporow::table {
 namespace {
 
+// The aligned lines, each with its line end.
+std::string alignTable(const std::vector<std::string_view>& lines) {
+  std::string text;
+  for (const std::string& line : alignLines(lines)) text += line + "\n";
+  return text;
+}
+
 TEST(AlignTable, PadsByDisplayWidthAndWidensTheDelimiters) {
   const std::vector<std::string_view> lines = {
       headerLine1(),

@@ -1,5 +1,4 @@
-// reporow-table's input lines: what each kind of line gives, and where each
-// address was read.
+// reporow-table's input lines: what each kind of line gives.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -52,36 +51,6 @@ TEST(TableInput, EachKindOfLine) {
   for (const auto& c : cases) {
     EXPECT_EQ(addressOfLine(c.line), c.address) << c.line;
   }
-}
-
-TEST(TableInput, LinesRememberTheirNumberAndSource) {
-  InputList list;
-  list.sources = {"first.txt", "-"};
-  addLines(list, 0, "a/b/c\n\n# x\r\nd/e/f");
-  addLines(list, 1, "\ng/h/i\n");
-  ASSERT_EQ(list.lines.size(), 3u);
-  EXPECT_EQ(list.lines[0].address, "a/b/c");
-  EXPECT_EQ(placeOf(list, list.lines[0]), "first.txt:1");
-  EXPECT_EQ(list.lines[1].address, "d/e/f");
-  EXPECT_EQ(placeOf(list, list.lines[1]), "first.txt:4");
-  EXPECT_EQ(placeOf(list, list.lines[2]), "(standard input):2");
-
-  InputList one;
-  one.sources = {"only.txt"};
-  addLines(one, 0, "\n\nx/y/z\n");
-  ASSERT_EQ(one.lines.size(), 1u);
-  EXPECT_EQ(placeOf(one, one.lines[0]), "3");
-}
-
-TEST(TableInput, AnUnreadableFileIsNamedWithTheSystemsReason) {
-  InputList list;
-  std::string error;
-  const std::string_view missing[] = {"/nonexistent/dir/list\x1b[2J.txt"};
-  EXPECT_FALSE(readInput(missing, list, error));
-  EXPECT_EQ(error, "/nonexistent/dir/list\\x1b[2J.txt: No such file or directory");
-  const std::string_view directory[] = {"/"};
-  EXPECT_FALSE(readInput(directory, list, error));
-  EXPECT_EQ(error, "/: Is a directory");
 }
 
 }  // namespace

@@ -64,6 +64,12 @@ std::string_view fileName(std::string_view path) {
   ::_exit(kStatusFailure);
 }
 
+// A line of standard output that could not be written ends the run (a closed
+// pipe has ended it already, by SIGPIPE).
+void stopOnWriteError(const reporow::WriteResult& written) {
+  if (!written.ok()) throw FatalFailure(reporow::failWith("write error: " + written.reason()));
+}
+
 // Steps 3 to 8 of a run. The page stream and the parsed page live in this
 // frame, so they are released on the normal end and while a fatal failure
 // leaves it alike. The row views into the page, so its text is held once.
@@ -78,14 +84,16 @@ void runSteps(bool first, std::string_view repourl) {
     reporow::writeTextIgnoringBrokenPipe(STDERR_FILENO, notice);
   }
 
-  // Nothing can fail past this point, so standard output is written only now.
+  // Nothing but the writes can fail past this point, so standard output is
+  // written only now.
   if (first) {
-    reporow::writeLine(STDOUT_FILENO, reporow::headerLine1());
-    reporow::writeLine(STDOUT_FILENO, reporow::headerLine2());
+    stopOnWriteError(reporow::writeLine(STDOUT_FILENO, reporow::headerLine1()));
+    stopOnWriteError(reporow::writeLine(STDOUT_FILENO, reporow::headerLine2()));
   }
   reporow::RowPieces row = reporow::rowPieces(address.name, repourl, desc.text, address.path);
-  reporow::forEachRowBatch(
-      row, "\n", [](reporow::RowBatch batch) { reporow::writePieces(STDOUT_FILENO, batch); });
+  reporow::forEachRowBatch(row, "\n", [](reporow::RowBatch batch) {
+    stopOnWriteError(reporow::writePieces(STDOUT_FILENO, batch));
+  });
 }
 
 }  // namespace
@@ -99,7 +107,7 @@ int main(int argc, char** argv) {
   std::string usage = reporow::options::usageScreen(line.invocationName, table);
   if (std::optional<int> status = reporow::answerUsage(parsed, usage)) return *status;
   if (parsed.optionsSet == 0) {
-    reporow::writeText(STDERR_FILENO, usage);
+    reporow::writeUsage(usage);
     return 0;
   }
 

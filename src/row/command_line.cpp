@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <string>
+
 #include "row/output.h"
 
 namespace reporow {
@@ -14,14 +16,17 @@ CommandLine commandLineOf(int argc, char** argv) {
   return line;
 }
 
+void writeUsage(std::string_view usage) {
+  (void)writeText(STDERR_FILENO, usage);  // a closed pipe still ends the process
+}
+
 std::optional<int> answerUsage(const options::ParseResult& parsed, std::string_view usage) {
   switch (parsed.outcome) {
     case options::ParseOutcome::Rejected:
-      writeText(STDERR_FILENO, parsed.message + '\n');
-      writeText(STDERR_FILENO, usage);
+      writeUsage(parsed.message + '\n' + std::string(usage));
       return kStatusBadCommandLine;
     case options::ParseOutcome::HelpRequested:
-      writeText(STDERR_FILENO, usage);
+      writeUsage(usage);
       return kStatusBadCommandLine;
     case options::ParseOutcome::Parsed:
       break;

@@ -19,6 +19,11 @@ struct CommandLine {
 };
 CommandLine commandLineOf(int argc, char** argv);
 
+// Writes the usage screen (or a message and the usage screen) to standard
+// error; a write that fails is not the command's concern, but a closed pipe
+// still ends the process.
+void writeUsage(std::string_view usage);
+
 // For a rejected command line, writes its message and the usage screen to
 // standard error; for a help request, the usage screen alone. Either way the
 // status to end with; none when the line was parsed and the work goes on.

@@ -2,6 +2,7 @@
 #include "row/output.h"
 
 #include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -9,18 +10,35 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace reporow {
 
-void writeText(int fd, std::string_view bytes) {
-  const std::string_view pieces[] = {bytes};
-  writePieces(fd, pieces);
+namespace {
+
+// Waits until `fd` takes more bytes; false (errno set) when poll itself fails.
+bool waitUntilWritable(int fd) {
+  pollfd entry{fd, POLLOUT, 0};
+  for (;;) {
+    if (::poll(&entry, 1, -1) >= 0) return true;  // ready, or an error the write will report
+    if (errno != EINTR) return false;
+  }
 }
 
-void writePieces(int fd, std::span<const std::string_view> pieces) {
+}  // namespace
+
+std::string WriteResult::reason() const { return std::strerror(error); }
+
+WriteResult writeText(int fd, std::string_view bytes) {
+  const std::string_view pieces[] = {bytes};
+  return writePieces(fd, pieces);
+}
+
+WriteResult writePieces(int fd, std::span<const std::string_view> pieces) {
   std::vector<iovec> vector;
   vector.reserve(pieces.size());
   for (std::string_view piece : pieces) {
@@ -32,7 +50,8 @@ void writePieces(int fd, std::span<const std::string_view> pieces) {
     ssize_t written = ::writev(fd, left.data(), count);
     if (written < 0) {
       if (errno == EINTR) continue;
-      return;
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilWritable(fd)) continue;
+      return {errno};
     }
     // Drop what went out; a piece written in part continues where it stopped.
     auto done = static_cast<std::size_t>(written);
@@ -45,11 +64,12 @@ void writePieces(int fd, std::span<const std::string_view> pieces) {
       left.front().iov_len -= done;
     }
   }
+  return {};
 }
 
-void writeLine(int fd, std::string_view line) {
+WriteResult writeLine(int fd, std::string_view line) {
   const std::string_view pieces[] = {line, "\n"};
-  writePieces(fd, pieces);
+  return writePieces(fd, pieces);
 }
 
 BrokenPipeIgnored::BrokenPipeIgnored() {
@@ -63,7 +83,7 @@ BrokenPipeIgnored::~BrokenPipeIgnored() { ::sigaction(SIGPIPE, &previous_, nullp
 
 void writeTextIgnoringBrokenPipe(int fd, std::string_view bytes) {
   BrokenPipeIgnored ignored;
-  writeText(fd, bytes);
+  (void)writeText(fd, bytes);  // its loss is not the run's end
 }
 
 void useDefaultBrokenPipe() {

@@ -42,11 +42,10 @@ void appendDelimiter(std::string& out, std::string_view cell, std::size_t width)
 
 }  // namespace
 
-std::string alignTable(std::span<const std::string_view> texts) {
+std::vector<std::string> alignLines(std::span<const std::string_view> texts) {
   std::vector<Line> lines;
   lines.reserve(texts.size());
   std::vector<std::size_t> widths;
-  std::size_t size = 0;
   for (std::string_view text : texts) {
     lines.push_back(split(text));
     const Line& line = lines.back();
@@ -54,29 +53,28 @@ std::string alignTable(std::span<const std::string_view> texts) {
     for (std::size_t column = 0; column < line.cells.size(); ++column) {
       widths[column] = std::max(widths[column], line.widths[column]);
     }
-    size += text.size() + 1;
   }
-  std::string out;
-  out.reserve(size + size / 4);
+  std::vector<std::string> out;
+  out.reserve(lines.size());
   for (const Line& line : lines) {
+    std::string& text = out.emplace_back();
     if (line.cells.empty()) {
-      out += line.text;
-      out += '\n';
+      text = line.text;
       continue;
     }
-    out += '|';
+    text.reserve(line.text.size() + line.text.size() / 4);
+    text += '|';
     for (std::size_t column = 0; column < line.cells.size(); ++column) {
       std::string_view cell = line.cells[column];
-      out += ' ';
+      text += ' ';
       if (line.delimiter) {
-        appendDelimiter(out, cell, widths[column]);
+        appendDelimiter(text, cell, widths[column]);
       } else {
-        out += cell;
-        out.append(widths[column] - line.widths[column], ' ');
+        text += cell;
+        text.append(widths[column] - line.widths[column], ' ');
       }
-      out += " |";
+      text += " |";
     }
-    out += '\n';
   }
   return out;
 }

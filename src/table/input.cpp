@@ -1,17 +1,14 @@
-// reporow-table's input lines: trimming, skipping, and the address in a row.
+// reporow-table's input lines: trimming, skipping, the address in a row, and
+// where a line was read.
 #include "table/input.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "reporow/text.h"
 #include "row/steps.h"
 #include "table/cells.h"
+#include "table/list_line.h"
 
 namespace reporow::table {
 
@@ -66,80 +63,30 @@ std::optional<std::string_view> addressOfLine(std::string_view line) {
     if (std::optional<std::string_view> address = addressOfRow(line)) return address;
     if (isHeaderLine(line) || isDelimiterRow(cellsOf(line))) return std::nullopt;
   }
-  return line;
+  return addressOfListLine(line);
 }
 
-void addLines(InputList& list, std::uint32_t source, std::string_view text) {
-  std::size_t number = 0;
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    ++number;
-    if (std::optional<std::string_view> address = addressOfLine(text.substr(start, end - start))) {
-      list.lines.push_back({std::string(*address), source, number});
-    }
-    start = end + 1;
-  }
+std::optional<std::string_view> addressOfTableRow(std::string_view line) {
+  line = trimmed(line);
+  if (line.empty() || line.front() != '|') return std::nullopt;
+  return addressOfRow(line);
 }
 
-namespace {
+bool isTableHeaderLine(std::string_view line) { return isHeaderLine(trimmed(line)); }
 
-// The whole of an open file; false with errno set when reading fails.
-bool readAll(int fd, std::string& text) {
-  char buffer[64 * 1024];
-  for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (got == 0) return true;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-}
-
-// A source's name as messages show it.
 std::string shownName(std::string_view name) {
   return name == "-" ? "(standard input)" : text::escapeControls(name);
 }
 
-}  // namespace
-
-bool readInput(std::span<const std::string_view> names, InputList& list, std::string& error) {
-  static constexpr std::string_view kStandardInput[] = {"-"};
-  if (names.empty()) names = kStandardInput;
-  for (std::string_view name : names) {
-    auto source = static_cast<std::uint32_t>(list.sources.size());
-    list.sources.emplace_back(name);
-    std::string text;
-    bool read;
-    if (name == "-") {
-      read = readAll(STDIN_FILENO, text);
-    } else {
-      int fd = ::open(list.sources.back().c_str(), O_RDONLY | O_CLOEXEC);
-      read = fd >= 0 && readAll(fd, text);
-      int saved = errno;
-      if (fd >= 0) ::close(fd);
-      errno = saved;
-    }
-    if (!read) {
-      error = shownName(name) + ": " + std::strerror(errno);
-      return false;
-    }
-    addLines(list, source, text);
-  }
-  return true;
-}
-
-std::string placeOf(const InputList& list, const InputLine& line) {
-  return placeOf(list.sources, line);
+std::string placeOf(std::span<const std::string> sources, std::uint32_t source, std::size_t line) {
+  std::string place;
+  if (sources.size() > 1) place = shownName(sources[source]) + ':';
+  place += std::to_string(line);
+  return place;
 }
 
 std::string placeOf(std::span<const std::string> sources, const InputLine& line) {
-  std::string place;
-  if (sources.size() > 1) place = shownName(sources[line.source]) + ':';
-  place += std::to_string(line.line);
-  return place;
+  return placeOf(sources, line.source, line.line);
 }
 
 }  // namespace reporow::table

@@ -1,5 +1,5 @@
-// reporow-table's input: the addresses to make rows of, read from files or
-// standard input, one a line, each remembering where it was read.
+// reporow-table's input lines: the addresses to make rows of and, in Markdown
+// documents, the lines around them, each remembering where it was read.
 #pragma once
 
 #include <cstddef>
@@ -8,40 +8,54 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace reporow::table {
 
-// The address a line gives, a view into the line; none for a blank line, a
-// comment ("#" first), or one of the two header lines of a table. A row of a
-// table made by these tools gives the ADDRESS of its first cell "[name](ADDRESS)";
-// any other line gives itself, trimmed of the white space around it.
+// The address a line of list input gives, a view into the line; none for a
+// blank line, a comment ("#" first), or one of the two header lines of a
+// table. A row of a table made by these tools gives the ADDRESS of its first
+// cell "[name](ADDRESS)"; any other line gives what addressOfListLine takes
+// from it (table/list_line.h).
 std::optional<std::string_view> addressOfLine(std::string_view line);
 
-// One address and where it was read.
+// The ADDRESS of a row of a table made by these tools, "| [name](ADDRESS) |
+// ...", blanks around it allowed; none for any other line.
+std::optional<std::string_view> addressOfTableRow(std::string_view line);
+
+// The first header line of a table made by these tools, however its cells
+// are padded.
+bool isTableHeaderLine(std::string_view line);
+
+// What a line is to the run.
+enum class LineKind : std::uint8_t {
+  Address,    // a bare address: its row when the fetch succeeds, nothing when it fails
+  Row,        // an existing row: the row fetched now, or `text` when the fetch fails
+  Text,       // a line of a document that is no row: written as it is
+  SourceEnd,  // no line: its source has ended here
+};
+
+// One line of input and where it was read.
 struct InputLine {
-  std::string address;
-  std::uint32_t source;  // index into InputList::sources
-  std::size_t line;      // 1 for the first line of its source
+  std::string address{};     // Address and Row: what is fetched
+  std::uint32_t source = 0;  // index into the run's sources
+  std::size_t line = 0;      // 1 for the first line of its source
+  LineKind kind = LineKind::Address;
+  // Row: the row as it stands (in a document the whole line, blanks and all);
+  // Text: the line. Without its line end.
+  std::string text{};
+  std::string_view end = "\n";  // the line end as read: "\n", "\r\n", or "" at a document's end
+  std::size_t indent = 0;       // in a document's table: the bytes before the line's first "|"
+  std::uint32_t table = 0;      // in a document: the table of these tools the line is in, or 0
+  bool withoutAddress = false;  // SourceEnd: the source gave no address at all
 };
 
-struct InputList {
-  std::vector<std::string> sources;  // the names as given ("-" for standard input)
-  std::vector<InputLine> lines;
-};
-
-// Appends the addresses of `text`, read from source `source`.
-void addLines(InputList& list, std::uint32_t source, std::string_view text);
-
-// Reads every named file ("-" for standard input; no name at all reads standard
-// input) in turn. On a file that cannot be read: false, and `error` holds a
-// message naming it (escaped for the terminal) and the system's reason.
-bool readInput(std::span<const std::string_view> names, InputList& list, std::string& error);
+// A source's name as messages show it: "(standard input)" for "-", any other
+// name with its control characters escaped.
+std::string shownName(std::string_view name);
 
 // Where a line was read, as failure lines show it: the line number, after the
-// source's name (escaped) and a colon when there are several sources.
-std::string placeOf(const InputList& list, const InputLine& line);
-// The same, given the sources' names.
+// source's name (shown as above) and a colon when there are several sources.
+std::string placeOf(std::span<const std::string> sources, std::uint32_t source, std::size_t line);
 std::string placeOf(std::span<const std::string> sources, const InputLine& line);
 
 }  // namespace reporow::table

@@ -1,8 +1,9 @@
-// reporow-table's entry point: reads the command line and the input, makes a
-// row for every address and writes them in input order, reporting each
-// failure and going on.
+// reporow-table's entry point: reads the command line, then the input as it
+// arrives, makes a row for every address and writes the lines in input order,
+// reporting each failure and going on.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <new>
@@ -14,113 +15,104 @@
 
 #include "reporow/http/client.h"
 #include "reporow/options.h"
-#include "reporow/text.h"
 #include "row/command_line.h"
 #include "row/output.h"
-#include "row/steps.h"
-#include "table/align.h"
 #include "table/fetch.h"
 #include "table/input.h"
+#include "table/interrupt.h"
 #include "table/options.h"
 #include "table/order.h"
+#include "table/output.h"
 #include "table/progress.h"
+#include "table/reader.h"
 
 namespace {
 
 constexpr int kStatusRowsFailed = 1;
 constexpr int kStatusBadUse = reporow::kStatusBadCommandLine;  // or unreadable input
-constexpr std::string_view kCommand = "reporow-table";
-// How many lines past the first unwritten one may start: what waits for a slow
-// line is bounded by this, not by the length of the list.
-constexpr std::size_t kLinesAhead = 1024;
+constexpr int kStatusWriteError = 3;
+constexpr int kStatusOutOfMemory = 4;
+constexpr int kStatusBySignal = 128;  // plus the signal's number
+// What may wait past the first line not yet written: what waits for a slow
+// line is bounded by this, not by the length of the input.
+constexpr reporow::table::RowOrder::Window kWindow{.lines = 1024, .bytes = std::size_t{64} << 20};
+// How long a round with nothing to fetch may wait for more input.
+constexpr std::chrono::milliseconds kIdleWait{100};
 
+using reporow::table::InputForm;
 using reporow::table::InputLine;
-using reporow::table::InputList;
 using reporow::table::RowResult;
 
-// Where the rows go: straight to standard output as each is handed out, or,
-// aligned, all at the end.
-class TableOutput {
- public:
-  TableOutput(bool header, bool align) : align_(align) {
-    if (!header) return;
-    if (align_) {
-      lines_.emplace_back(reporow::headerLine1());
-      lines_.emplace_back(reporow::headerLine2());
-    } else {
-      reporow::writeLine(STDOUT_FILENO, reporow::headerLine1());
-      reporow::writeLine(STDOUT_FILENO, reporow::headerLine2());
-    }
-  }
-
-  void row(const std::string& row) {
-    if (align_) {
-      lines_.push_back(row);
-    } else {
-      reporow::writeLine(STDOUT_FILENO, row);
-    }
-  }
-
-  void finish() {
-    if (!align_) return;
-    std::vector<std::string_view> views(lines_.begin(), lines_.end());
-    reporow::writeText(STDOUT_FILENO, reporow::table::alignTable(views));
-  }
-
- private:
-  bool align_;
-  std::vector<std::string> lines_;
-};
-
-// "reporow-table: PLACE: TEXT" and a line end, with any control character in
-// TEXT escaped.
-std::string reportLine(const InputList& input, const InputLine& line, std::string_view text) {
-  return std::string(kCommand) + ": " + reporow::table::placeOf(input, line) + ": " +
-         reporow::text::escapeControls(text) + "\n";
+void complain(std::string_view text) {
+  reporow::writeTextIgnoringBrokenPipe(
+      STDERR_FILENO, std::string(reporow::table::kMessagePrefix) + std::string(text) + "\n");
 }
 
-int makeTable(const reporow::options::ParseResult& parsed,
-              std::span<const std::string_view> files) {
-  InputList input;
-  std::string error;
-  if (!reporow::table::readInput(files, input, error)) {
-    reporow::writeTextIgnoringBrokenPipe(STDERR_FILENO,
-                                         std::string(kCommand) + ": " + error + "\n");
+int makeTable(const reporow::options::ParseResult& parsed, std::vector<std::string> sources,
+              std::string_view usage) {
+  bool writeBack = parsed.values[reporow::kWrite].on;
+  InputForm form =
+      writeBack || parsed.values[reporow::kUpdate].on ? InputForm::Document : InputForm::List;
+  if (writeBack && (sources.empty() || std::ranges::find(sources, "-") != sources.end())) {
+    reporow::writeUsage("-w needs at least one FILE to write back, and standard input is none\n" +
+                        std::string(usage));
     return kStatusBadUse;
   }
-  reporow::table::RowOrder order(input.lines, kLinesAhead, input.sources);
-  reporow::table::ProgressLine progress(STDERR_FILENO, parsed.values[reporow::kProgress].on,
-                                        order.total());
-  TableOutput output(!parsed.values[reporow::kNoHeader].on, parsed.values[reporow::kAlign].on);
-  auto emit = [&](const InputLine& line, const RowResult& result) {
-    if (!result.notice.empty()) progress.writeAbove(reportLine(input, line, result.notice));
-    switch (result.kind) {
-      case RowResult::Kind::Failed:
-        progress.writeAbove(reportLine(input, line, result.text));
-        return;
-      case RowResult::Kind::RowWithoutTitle:
-        progress.writeAbove(reportLine(input, line, reporow::kNoTitleNotice));
-        break;
-      case RowResult::Kind::Row:
-        break;
-    }
-    output.row(result.text);
+  if (sources.empty()) sources.emplace_back("-");
+  reporow::table::InputReader reader(sources, form);
+  std::string error;
+  if (!reader.check(writeBack, error)) {
+    complain(error);
+    return kStatusBadUse;
+  }
+
+  reporow::table::InterruptSignals signals;
+  reporow::table::RowOrder order(kWindow, sources);
+  reporow::table::ProgressLine progress(STDERR_FILENO, parsed.values[reporow::kProgress].on);
+  reporow::table::TableOutput output({.form = form,
+                                      .header = !parsed.values[reporow::kNoHeader].on,
+                                      .align = parsed.values[reporow::kAlign].on,
+                                      .writeBack = writeBack},
+                                     sources, progress);
+  auto emit = [&](const InputLine& line, const RowResult* result) { output.line(line, result); };
+  auto showProgress = [&](bool now) {
+    progress.update(order.settledLines(), order.rowsRead(), order.inputEnded(), order.failedLines(),
+                    now);
   };
-  progress.update(0, 0, true);
   reporow::http::Client client;
   reporow::table::FetchSettings settings;
   settings.jobs = static_cast<std::size_t>(parsed.values[reporow::kJobs].number);
   settings.attemptTimeout =
       std::chrono::ceil<std::chrono::milliseconds>(parsed.values[reporow::kTimeout].duration);
   reporow::table::TableFetcher fetcher(order, settings, client);
-  fetcher.run([&](bool) {
+  bool readFailed = false;
+  fetcher.run([&](bool idle) {
+    if (!reader.read(order, idle ? kIdleWait : std::chrono::milliseconds(0), error)) {
+      readFailed = true;
+      return false;
+    }
     order.drain(emit);
-    progress.update(order.settledLines(), order.failedLines());
-    return true;
+    showProgress(false);
+    output.flush();  // the line drawn again after it shows the counts of now
+    return reporow::table::InterruptSignals::received() == 0;
   });
-  progress.update(order.settledLines(), order.failedLines(), true);  // the last count
+
+  // Stopped before its end: the rows settled go out, the others keep what
+  // they were, and no file is written.
+  bool stopped = !order.finished();
+  if (stopped) {
+    output.stopWritingFiles();
+    order.drainAll(emit);
+  } else {
+    showProgress(true);  // the last count
+  }
   progress.clear();
   output.finish();
+  if (readFailed) {
+    complain(error);
+    return kStatusBadUse;
+  }
+  if (stopped) return kStatusBySignal + reporow::table::InterruptSignals::received();
   return order.failedLines() > 0 ? kStatusRowsFailed : 0;
 }
 
@@ -134,12 +126,15 @@ int main(int argc, char** argv) {
   std::string usage =
       reporow::options::usageScreen(line.invocationName, table, reporow::kTableOperands);
   if (std::optional<int> status = reporow::answerUsage(parsed, usage)) return *status;
-  std::span<const std::string_view> files(line.arguments);
+  std::span<const std::string_view> files =
+      std::span<const std::string_view>(line.arguments).subspan(parsed.operandsStart);
   try {
-    return makeTable(parsed, files.subspan(parsed.operandsStart));
+    return makeTable(parsed, std::vector<std::string>(files.begin(), files.end()), usage);
+  } catch (const reporow::table::WriteFailure& failure) {
+    complain(std::string("write error: ") + failure.what());
+    return kStatusWriteError;
   } catch (const std::bad_alloc&) {
-    reporow::writeTextIgnoringBrokenPipe(STDERR_FILENO,
-                                         std::string(kCommand) + ": out of memory\n");
-    return kStatusBadUse;
+    complain("out of memory");
+    return kStatusOutOfMemory;
   }
 }

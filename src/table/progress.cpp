@@ -2,6 +2,7 @@
 #include "table/progress.h"
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cinttypes>
@@ -38,19 +39,28 @@ std::size_t terminalColumns(int fd) {
   return 80;
 }
 
+// Whether two descriptors are one terminal (standard output and standard
+// error on the same one, say).
+bool sameTerminal(int one, int other) {
+  struct stat first {};
+  struct stat second {};
+  return ::isatty(one) == 1 && ::fstat(one, &first) == 0 && ::fstat(other, &second) == 0 &&
+         first.st_rdev == second.st_rdev;
+}
+
 }  // namespace
 
 std::string progressText(std::size_t done, std::size_t total, std::size_t failed,
-                         Clock::duration elapsed) {
+                         Clock::duration elapsed, bool totalKnown) {
   double seconds = std::chrono::duration<double>(elapsed).count();
   double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
   char counts[128];
-  std::snprintf(counts, sizeof counts, "%zu/%zu rows, %zu failed, %.1f rows/s, ", done, total,
-                failed, rate);
+  std::snprintf(counts, sizeof counts, "%zu/%zu%s rows, %zu failed, %.1f rows/s, ", done, total,
+                totalKnown ? "" : "+", failed, rate);
   std::string text = counts;
   text += clockTime(std::chrono::duration_cast<std::chrono::seconds>(elapsed));
   text += " elapsed, ";
-  if (done == 0 || rate <= 0) {
+  if (done == 0 || rate <= 0 || !totalKnown) {
     text += "-:-- left";
   } else {
     auto left = static_cast<std::int64_t>(static_cast<double>(total - done) / rate + 0.5);
@@ -59,14 +69,17 @@ std::string progressText(std::size_t done, std::size_t total, std::size_t failed
   return text;
 }
 
-ProgressLine::ProgressLine(int fd, bool wanted, std::size_t total)
-    : fd_(fd), shown_(wanted && ::isatty(fd) == 1), total_(total), start_(Clock::now()) {}
+ProgressLine::ProgressLine(int fd, bool wanted)
+    : fd_(fd), shown_(wanted && ::isatty(fd) == 1), start_(Clock::now()) {}
 
 ProgressLine::~ProgressLine() { clear(); }
 
-void ProgressLine::update(std::size_t done, std::size_t failed, bool now) {
+void ProgressLine::update(std::size_t done, std::size_t total, bool totalKnown, std::size_t failed,
+                          bool now) {
   if (!shown_) return;
   done_ = done;
+  total_ = total;
+  totalKnown_ = totalKnown;
   failed_ = failed;
   if (!now && drawnOnce_ && Clock::now() - lastDraw_ < std::chrono::milliseconds(100)) return;
   draw();
@@ -78,6 +91,14 @@ void ProgressLine::writeAbove(std::string_view line) {
   if (shown_ && drawnOnce_) draw();
 }
 
+WriteResult ProgressLine::writeTo(int fd, std::span<const std::string_view> pieces) {
+  if (!shown_ || !sameTerminal(fd, fd_)) return writePieces(fd, pieces);
+  erase();
+  WriteResult written = writePieces(fd, pieces);
+  if (drawnOnce_) draw();
+  return written;
+}
+
 void ProgressLine::clear() {
   if (!shown_) return;
   erase();
@@ -85,7 +106,7 @@ void ProgressLine::clear() {
 }
 
 void ProgressLine::draw() {
-  std::string text = progressText(done_, total_, failed_, Clock::now() - start_);
+  std::string text = progressText(done_, total_, failed_, Clock::now() - start_, totalKnown_);
   // Short of the last column, so the terminal never wraps the line. The text
   // is ASCII: a byte is a column.
   std::size_t columns = terminalColumns(fd_);

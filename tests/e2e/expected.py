@@ -3,6 +3,7 @@ screens and the no-title notice, written out from their definitions so that
 the end-to-end tests compare whole outputs byte for byte."""
 import os
 import re
+import subprocess
 
 BADGE_BASE = os.environ.get("REPOROW_BADGE_BASE", "https://img.shields.io").encode()
 
@@ -67,8 +68,8 @@ def table_usage(invocation):
     """The usage screen of reporow-table for the invocation name given."""
     return (b"Usage of " + _bytes(invocation) + b":\n"
             b"  -align\n"
-            b"    \tpad the cells so that the pipes of all lines line up"
-            b" (the table comes at the end)\n"
+            b"    \tpad the cells so that the pipes of each table line up"
+            b" (it comes out once whole)\n"
             b"  -j int\n"
             b"    \trequests in flight at once, from 1 to 64 (default 8)\n"
             b"  -noHeader\n"
@@ -78,6 +79,20 @@ def table_usage(invocation):
             b"  -timeout duration\n"
             b"    \thow long one attempt at a row may take, from its first connection to the"
             b" end of its body, such as 90s or 1m30s (default 2m0s)\n"
+            b"  -update\n"
+            b"    \tread each input as a Markdown document:"
+            b" print it with its tables' rows refreshed\n"
+            b"  -w\n"
+            b"    \twrite each FILE back with its tables' rows refreshed (implies -update)\n"
             b"  FILE ...\n"
-            b"    \taddresses, one a line, or a table to refresh;"
+            b"    \taddresses, one a line, a table, or (-update) a document;"
             b" none or - reads standard input\n")
+
+
+def printed_row(reporow, address, env):
+    """The row that the reporow binary at `reporow` prints for `address`
+    (with its line end), run with the environment `env`."""
+    done = subprocess.run([reporow, "-url=" + address], stdin=subprocess.DEVNULL,
+                          capture_output=True, env=env, timeout=120)
+    assert done.returncode == 0, done.stderr
+    return done.stdout

@@ -11,6 +11,7 @@
 - ForwardProxy: an HTTP proxy that records what it is asked (absolute-form
   requests and CONNECT) and sends every host to 127.0.0.1.
 - SilentServer: accepts connections and never says a word.
+- ResetServer: resets each connection once a request has come.
 - Relay: passes each connection on to another port on 127.0.0.1, as a TLS
   front for a plain server, or cutting the connection after so many bytes.
 - PeakMemoryRunner: runs a command from a small helper process and reports
@@ -24,7 +25,9 @@ log read with streams_per_connection.
 
 Helpers for tests and benchmarks: skip_or_fail and require_tool (a test that
 cannot run skips, naming what is missing, and fails under CI=true),
-unused_port, wait_until_listening, clean_environment.
+unused_port, wait_until_listening, clean_environment; TerminalCapture (a
+pseudo-terminal whose output is read as it comes) and PagesTestCase (a test
+case with an origin serving titled pages and a temporary folder).
 
     with OriginServer() as origin:
         origin.route("/page", Response(body=b"<title>x</title>", gzip=True))
@@ -39,6 +42,7 @@ import select
 import shutil
 import socket
 import ssl
+import struct
 import subprocess
 import sys
 import tempfile
@@ -417,6 +421,14 @@ class SilentServer(_Server):
             pass
 
 
+class ResetServer(_Server):
+    """Reads a request's head, then resets the connection (TCP RST)."""
+
+    def _serve(self, connection):
+        read_head(connection)
+        connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+
+
 class Relay(_Server):
     """Passes each connection on to `port` on 127.0.0.1, byte for byte.
 
@@ -540,6 +552,67 @@ def wait_until_listening(port, timeout=5, process=None):
             break
         time.sleep(0.05)
     return False
+
+
+class TerminalCapture:
+    """A pseudo-terminal for a command to write to (give it `slave`), whose
+    output a thread of this process reads as it comes: received() is what it
+    got so far. close() once the command has ended: it waits for the last
+    bytes and returns them all."""
+
+    def __init__(self):
+        self.master, self.slave = os.openpty()
+        self._received = []
+        self._reader = threading.Thread(target=self._read)
+        self._reader.start()
+
+    def _read(self):
+        while True:
+            try:
+                data = os.read(self.master, 65536)
+            except OSError:  # EIO: the last writer has gone
+                return
+            if not data:
+                return
+            self._received.append(data)
+
+    def started(self):
+        """To call once the command has the slave end: this process lets it go."""
+        os.close(self.slave)
+
+    def received(self):
+        return b"".join(self._received)
+
+    def close(self):
+        self._reader.join(timeout=30)
+        os.close(self.master)
+        return self.received()
+
+
+class PagesTestCase(unittest.TestCase):
+    """A test case with an OriginServer (self.origin) and a temporary folder
+    (self.folder) of its own."""
+
+    def setUp(self):
+        self.origin = OriginServer().start()
+        self.addCleanup(self.origin.stop)
+        self.folder = tempfile.TemporaryDirectory(prefix="reporow-test-")
+        self.addCleanup(self.folder.cleanup)
+
+    def page(self, path, title, **response):
+        """Serves a page titled `title` at `path`; its address."""
+        body = b"<html><head><title>" + title.encode() + b"</title></head><body></body></html>"
+        self.origin.route(path, Response(body=body, **response))
+        return self.origin.url(path)
+
+    def write(self, name, data, mode=None):
+        """A file of the folder with `data` in it (and `mode`, given one); its path."""
+        path = os.path.join(self.folder.name, name)
+        with open(path, "wb") as out:
+            out.write(data)
+        if mode is not None:
+            os.chmod(path, mode)
+        return path
 
 
 class Nghttpd:

@@ -8,23 +8,20 @@ for the same address, byte for byte.
 import email.utils
 import os
 import pathlib
-import pty
 import random
 import re
 import subprocess
 import sys
-import tempfile
-import threading
 import time
 import unicodedata
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from expected import HEADER, NOTICE, row, table_usage  # noqa: E402
-from servers import (Certificates, Nghttpd, OriginServer, Response,  # noqa: E402
-                     clean_environment, peak_memory_runner, redirect, setUpModule,  # noqa: F401
-                     streams_per_connection, tearDownModule, unused_port,
-                     wait_until_listening)
+from servers import (Certificates, Nghttpd, OriginServer, PagesTestCase,  # noqa: E402
+                     Response, TerminalCapture, clean_environment, peak_memory_runner, redirect,
+                     setUpModule, streams_per_connection, tearDownModule,  # noqa: F401
+                     unused_port, wait_until_listening)
 
 TABLE = ROW = None  # the two binaries, set from the command line
 PREFIX = b"reporow-table: "
@@ -54,25 +51,7 @@ def lines_of(*addresses):
     return "".join(a + "\n" for a in addresses).encode()
 
 
-class TableTestCase(unittest.TestCase):
-    def setUp(self):
-        self.origin = OriginServer().start()
-        self.addCleanup(self.origin.stop)
-        self.folder = tempfile.TemporaryDirectory(prefix="reporow-table-")
-        self.addCleanup(self.folder.cleanup)
-
-    def page(self, path, title, **response):
-        """Serves a page titled `title` at `path`; its address."""
-        body = b"<html><head><title>" + title.encode() + b"</title></head><body></body></html>"
-        self.origin.route(path, Response(body=body, **response))
-        return self.origin.url(path)
-
-    def write(self, name, data):
-        path = os.path.join(self.folder.name, name)
-        with open(path, "wb") as out:
-            out.write(data)
-        return path
-
+class TableTestCase(PagesTestCase):
     def assertRowsOf(self, stdout, addresses, header=True, env=None):
         """Standard output is the header and the rows reporow prints for these
         addresses, in this order."""
@@ -282,28 +261,12 @@ class Progress(TableTestCase):
     def run_on_terminal(self, args, stdin):
         """Runs with standard error on a pseudo-terminal: status, standard
         output, and what the terminal received."""
-        master, slave = pty.openpty()
-        received = []
-
-        def read_terminal():
-            while True:
-                try:
-                    data = os.read(master, 4096)
-                except OSError:  # EIO: the last writer has gone
-                    return
-                if not data:
-                    return
-                received.append(data)
-
-        reader = threading.Thread(target=read_terminal)
-        reader.start()
+        terminal = TerminalCapture()
         process = subprocess.Popen([TABLE] + args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                   stderr=slave, env=clean_environment())
-        os.close(slave)
+                                   stderr=terminal.slave, env=clean_environment())
+        terminal.started()
         stdout, _ = process.communicate(stdin, timeout=300)
-        reader.join(timeout=30)
-        os.close(master)
-        return process.returncode, stdout, b"".join(received)
+        return process.returncode, stdout, terminal.close()
 
     def test_a_line_redrawn_in_place_and_cleared_at_the_end(self):
         addresses = [self.page("/o/r%d" % i, "o: Row %d" % i, pause=0.25) for i in range(6)]
