@@ -38,6 +38,7 @@ TEST(TableInput, EachKindOfLine) {
       {"| [r](http://h/o/r) | d |", "http://h/o/r"},
       {"|[r](http://h/o/(x)) |", "http://h/o/(x)"},
       {"| [r p](http://h/o/r%20p)   | padded by -align |", "http://h/o/r%20p"},
+      {"| [r]( http://h/o/r ) | blanks around a hand-written destination |", "http://h/o/r"},
       // The header lines, as written and as -align pads them.
       {std::string(headerLine1()), std::nullopt},
       {std::string(headerLine2()), std::nullopt},

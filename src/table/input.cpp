@@ -49,7 +49,8 @@ std::optional<std::string_view> addressOfRow(std::string_view line) {
   for (std::size_t close = rest.find(')'); close != std::string_view::npos;
        close = rest.find(')', close + 1)) {
     std::size_t next = rest.find_first_not_of(" \t", close + 1);
-    if (next != std::string_view::npos && rest[next] == '|') return rest.substr(0, close);
+    // Blanks around the destination are no part of it, as Markdown reads a link.
+    if (next != std::string_view::npos && rest[next] == '|') return trimmed(rest.substr(0, close));
   }
   return std::nullopt;
 }
