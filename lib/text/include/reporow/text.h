@@ -59,7 +59,7 @@ inline constexpr std::string_view kBlanks = " \t\r\n";
 // `text` without the leading and trailing bytes that are in `blanks`.
 inline std::string_view trim(std::string_view text, std::string_view blanks = kBlanks) {
   std::size_t first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
+  if (first == std::string_view::npos) return text.substr(text.size());  // empty, still within text
   std::size_t last = text.find_last_not_of(blanks);
   return text.substr(first, last - first + 1);
 }
