@@ -166,9 +166,61 @@ class HostilePages(unittest.TestCase):
             b"<!--", (b"<title>not: a title</title> -- " * (BLOCK // 32), 64))))
         outcome = run("-url=" + url.decode())
         self.assertNoTitleRow(outcome, url)
-        # Until the end of input the tokenizer cannot tell where the comment
-        # goes, so it may hold all of it once: 64 MiB.
-        self.assertPeakBelow(outcome, 64 * 2 + 48)
+        # The comment goes to the document node, which keeps no text: the
+        # tokenizer does not hold its 64 MiB.
+        self.assertPeakBelow(outcome, 32)
+
+    def test_huge_tokens_the_row_drops_are_not_held(self):
+        # 64 MiB tokens (gzip bodies of about 65 KB), each with the title after
+        # it: the parse goes through them to the end and keeps none of them.
+        letters = b"abcdefghijklmnopqrstuvwxyz" * (BLOCK // 26) + b"abcdefghijklmnopqrstuv"
+        nuls = bytes(BLOCK)
+        shapes = [
+            ("a comment of NUL", b"<body><!--", nuls, b"-->"),
+            ("a comment of letters", b"<body><!--", letters, b"-->"),
+            ("a bogus comment", b"<body><?", letters, b">"),
+            ("a p attribute value of NUL", b"<body><p title=\"", nuls, b"\">"),
+            ("a p attribute value of letters", b"<body><p title='", letters, b"'>"),
+            ("a tag name", b"<body><x", letters, b">"),
+            ("a doctype name", b"<!DOCTYPE x", letters, b">"),
+            ("a doctype public identifier", b"<!DOCTYPE html PUBLIC \"", letters, b"\">"),
+        ]
+        for label, before, block, after in shapes:
+            with self.subTest(label):
+                compressor = zlib.compressobj(9, zlib.DEFLATED, 31)
+                parts = [compressor.compress(before)]
+                parts += [compressor.compress(block) for _ in range(64)]
+                parts.append(compressor.compress(after + b"<title>after: " + label.encode() +
+                                                 b"</title>"))
+                body = b"".join(parts) + compressor.flush()
+                url = self.serve(Response(body=body, headers=[("Content-Encoding", "gzip")]))
+                outcome = run("-url=" + url.decode())
+                self.assertRow(outcome, url, label.encode())
+                self.assertPeakBelow(outcome, 32)
+
+    def test_a_settled_title_ends_the_parse_of_a_huge_deep_page(self):
+        # The title is the head's: the 64 MiB of nested elements after it are
+        # read and decoded, and no tree is built of them.
+        compressor = zlib.compressobj(9, zlib.DEFLATED, 31)
+        parts = [compressor.compress(b"<html><head><title>deep: settled</title></head><body>")]
+        parts += [compressor.compress(b"<div>" * (BLOCK // 5)) for _ in range(64)]
+        body = b"".join(parts) + compressor.flush()
+        url = self.serve(Response(body=body, headers=[("Content-Encoding", "gzip")]))
+        outcome = run("-url=" + url.decode())
+        self.assertRow(outcome, url, b"settled")
+        self.assertPeakBelow(outcome, 32)
+
+    def test_bad_gzip_after_a_settled_title_still_fails_the_page(self):
+        # The parse stops at the title, but the body is still read and decoded
+        # to its end.
+        good = zlib.compressobj(9, zlib.DEFLATED, 31)
+        body = good.compress(b"<head><title>o: settled</title></head>" + b"<p>x" * 50_000)
+        body += good.flush(zlib.Z_SYNC_FLUSH) + b"\xff" * 64
+        url = self.serve(Response(body=body, headers=[("Content-Encoding", "gzip")]))
+        outcome = run("-url=" + url.decode())
+        self.assertEqual(outcome.status, 2, outcome)
+        self.assertEqual(outcome.stdout, b"", outcome)
+        self.assertTrue(outcome.stderr.startswith(b"panic: Fail to parse html\n"), outcome)
 
     def test_an_unclosed_title_takes_the_rest_of_a_huge_page(self):
         text = b"x<p>" * (BLOCK // 4)
