@@ -75,6 +75,17 @@ def run(*arguments, measure=True, keep_stdout=True):
             return Outcome(status, None, err.read(), peak, digest.hexdigest())
 
 
+def gzipped(*parts, end=True):
+    """A gzip body of `parts`: bytes, or (bytes, count) for a piece repeated;
+    end=False leaves the stream open after them (a sync flush)."""
+    compressor = zlib.compressobj(9, zlib.DEFLATED, 31)  # 31: the gzip format
+    out = []
+    for part in parts:
+        piece, count = part if isinstance(part, tuple) else (part, 1)
+        out += [compressor.compress(piece) for _ in range(count)]
+    return b"".join(out) + compressor.flush(zlib.Z_FINISH if end else zlib.Z_SYNC_FLUSH)
+
+
 def chunked(*parts):
     """A chunked response body made of `parts`: bytes, or (bytes, count) for a
     piece repeated without building the whole body in this process."""
@@ -187,12 +198,8 @@ class HostilePages(unittest.TestCase):
         ]
         for label, before, block, after in shapes:
             with self.subTest(label):
-                compressor = zlib.compressobj(9, zlib.DEFLATED, 31)
-                parts = [compressor.compress(before)]
-                parts += [compressor.compress(block) for _ in range(64)]
-                parts.append(compressor.compress(after + b"<title>after: " + label.encode() +
-                                                 b"</title>"))
-                body = b"".join(parts) + compressor.flush()
+                body = gzipped(before, (block, 64),
+                               after + b"<title>after: " + label.encode() + b"</title>")
                 url = self.serve(Response(body=body, headers=[("Content-Encoding", "gzip")]))
                 outcome = run("-url=" + url.decode())
                 self.assertRow(outcome, url, label.encode())
@@ -201,10 +208,8 @@ class HostilePages(unittest.TestCase):
     def test_a_settled_title_ends_the_parse_of_a_huge_deep_page(self):
         # The title is the head's: the 64 MiB of nested elements after it are
         # read and decoded, and no tree is built of them.
-        compressor = zlib.compressobj(9, zlib.DEFLATED, 31)
-        parts = [compressor.compress(b"<html><head><title>deep: settled</title></head><body>")]
-        parts += [compressor.compress(b"<div>" * (BLOCK // 5)) for _ in range(64)]
-        body = b"".join(parts) + compressor.flush()
+        body = gzipped(b"<html><head><title>deep: settled</title></head><body>",
+                       (b"<div>" * (BLOCK // 5), 64))
         url = self.serve(Response(body=body, headers=[("Content-Encoding", "gzip")]))
         outcome = run("-url=" + url.decode())
         self.assertRow(outcome, url, b"settled")
@@ -213,9 +218,8 @@ class HostilePages(unittest.TestCase):
     def test_bad_gzip_after_a_settled_title_still_fails_the_page(self):
         # The parse stops at the title, but the body is still read and decoded
         # to its end.
-        good = zlib.compressobj(9, zlib.DEFLATED, 31)
-        body = good.compress(b"<head><title>o: settled</title></head>" + b"<p>x" * 50_000)
-        body += good.flush(zlib.Z_SYNC_FLUSH) + b"\xff" * 64
+        body = gzipped(b"<head><title>o: settled</title></head>", (b"<p>x", 50_000), end=False)
+        body += b"\xff" * 64
         url = self.serve(Response(body=body, headers=[("Content-Encoding", "gzip")]))
         outcome = run("-url=" + url.decode())
         self.assertEqual(outcome.status, 2, outcome)
@@ -243,11 +247,7 @@ class HostilePages(unittest.TestCase):
         self.assertTrue(outcome.stderr.startswith(b"panic: Fail to parse html\n"), outcome)
 
     def test_a_gzip_body_that_expands_a_thousandfold(self):
-        compressor = zlib.compressobj(9, zlib.DEFLATED, 31)  # 31: the gzip format
-        parts = [compressor.compress(b"<html><head><title>zip: bomb defused</title></head>")]
-        block = b"a" * BLOCK
-        parts += [compressor.compress(block) for _ in range(100)]
-        body = b"".join(parts) + compressor.flush()
+        body = gzipped(b"<html><head><title>zip: bomb defused</title></head>", (b"a" * BLOCK, 100))
         self.assertGreater(100 * BLOCK, 1000 * len(body))
         url = self.serve(Response(body=body, headers=[("Content-Encoding", "gzip")]))
         outcome = run("-url=" + url.decode())
@@ -257,12 +257,9 @@ class HostilePages(unittest.TestCase):
     def test_a_gzip_body_that_expands_into_a_huge_title(self):
         # 261 KB on the wire, a 256 MiB title: the title, the description and the
         # row are one text, held once (in the parsed page) and written from there.
-        compressor = zlib.compressobj(9, zlib.DEFLATED, 31)
-        parts = [compressor.compress(b"<html><head><title>huge: ")]
         block = b"t" * BLOCK
-        parts += [compressor.compress(block) for _ in range(256)]
-        parts.append(compressor.compress(b"</title></head><body></body></html>"))
-        body = b"".join(parts) + compressor.flush()
+        body = gzipped(b"<html><head><title>huge: ", (block, 256),
+                       b"</title></head><body></body></html>")
         self.assertLess(len(body), 270_000)
         url = self.serve(Response(body=body, headers=[("Content-Encoding", "gzip")]))
         outcome = run("-url=" + url.decode(), keep_stdout=False)

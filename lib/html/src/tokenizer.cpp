@@ -67,34 +67,20 @@ void TokenizerMachine::growLong(const char* p, std::size_t n, bool lowered) {
         break;
     }
   }
-  switch (partMode_) {
-    case PartMode::Short:
-    case PartMode::Whole:
-      if (lowered) {
-        charclass::appendLowered(text, p, n);
-      } else {
-        text.append(p, n);
-      }
-      break;
-    case PartMode::Digest:
-      if (lowered) {
-        partDigest_.updateLowered(p, n);
-      } else {
-        partDigest_.update({p, n});
-      }
-      break;
-    case PartMode::Prefix: {
-      const std::size_t room = kLongPart - std::min(kLongPart, text.size());
-      const std::size_t taken = std::min(room, n);
-      if (lowered) {
-        charclass::appendLowered(text, p, taken);
-      } else {
-        text.append(p, taken);
-      }
-      break;
+  if (partMode_ == PartMode::Digest) {
+    if (lowered) {
+      partDigest_.updateLowered(p, n);
+    } else {
+      partDigest_.update({p, n});
     }
-    case PartMode::Nothing:
-      break;
+    return;
+  }
+  if (partMode_ == PartMode::Nothing) return;
+  if (partMode_ == PartMode::Prefix) n = std::min(n, kLongPart - std::min(kLongPart, text.size()));
+  if (lowered) {
+    charclass::appendLowered(text, p, n);
+  } else {
+    text.append(p, n);
   }
 }
 
