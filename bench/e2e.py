@@ -122,7 +122,7 @@ def timed_run(argv):
 
 def peak_memory(argv, runs=3):
     """The largest maximum resident set, in bytes, over a few runs under GNU time."""
-    if not os.access(GNU_TIME, os.X_OK):
+    if not os.access(GNU_TIME, os.X_OK) or runs == 0:
         return None
     peak = 0
     for _ in range(runs):
@@ -236,8 +236,10 @@ HOSTILE_BODIES = [
 ]
 
 
-def hostile_bodies(command, work_dir, runs):
-    """Times each 256 MiB hostile body against 256 MiB of body text, alternating; prints a table."""
+def hostile_bodies(command, curl, work_dir, runs):
+    """Times each 256 MiB hostile body against 256 MiB of body text, and against
+    `curl --compressed` fetching the same body (the decoding alone), alternating;
+    prints a table."""
     count = HOSTILE_BYTES >> 20
     text = write_gzip(work_dir / "hostile-text.gz", b"<!DOCTYPE html><html><head></head><body>", LETTERS,
                       count, b"<title>bomb: text</title></body></html>\n")
@@ -251,32 +253,39 @@ def hostile_bodies(command, work_dir, runs):
             printed = status == 0 and ("| " + desc.decode() + " |") in row
             result = compare([command, "--url", server.url(path)], [command, "--url", server.url(text)], runs,
                              peak_runs=1)
+            decoding = compare([command, "--url", server.url(path)],
+                               [curl, "-s", "--compressed", "-o", "/dev/null", server.url(path)], runs, peak_runs=0)
+            result["over_curl"] = decoding["ratio"]
+            result["curl"] = decoding["theirs"]
             results.append((label, path.stat().st_size, printed, result))
     finally:
         server.close()
         for path in [text] + [path for _, path, _ in bodies]:
             path.unlink()
     print("\n## Gzip bodies that expand to 256 MiB of one hostile shape, against 256 MiB of body text\n")
-    print("Median of %d alternating runs each; ratio = median of the paired wall-time ratios against the "
-          "body text in the same run. The title follows the hostile part, except in the first body." % runs)
+    print("Median of %d alternating runs each; ratios = medians of the paired wall-time ratios against the "
+          "body text, and against `curl -s --compressed -o /dev/null` of the same body (which only decodes it), "
+          "in the same run. The title follows the hostile part, except in the first body." % runs)
     print()
-    print("| body | compressed KB | reporow s | reporow CPU s | peak MiB | time / body text | row printed |")
-    print("|---|---:|---:|---:|---:|---:|---|")
+    print("| body | compressed KB | reporow s | reporow CPU s | peak MiB | time / body text | curl s "
+          "| time / curl | row printed |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---|")
     text_result = None
     for label, size, printed, result in results:
         text_result = result
-        print("| %s | %d | %.2f | %.2f | %s | %.2fx | %s |" % (
+        print("| %s | %d | %.2f | %.2f | %s | %.2fx | %.2f | %.2fx | %s |" % (
             label, size // 1000, result["ours"], result["ours_cpu"], mib(result["ours_peak"]), result["ratio"],
-            "yes" if printed else "NO"))
+            result["curl"], result["over_curl"], "yes" if printed else "NO"))
     if text_result is not None:
-        print("| 256 MiB of body text (the title after it) | - | %.2f | %.2f | %s | 1 | yes |" % (
+        print("| 256 MiB of body text (the title after it) | - | %.2f | %.2f | %s | 1 | | | yes |" % (
             text_result["theirs"], text_result["theirs_cpu"], mib(text_result["theirs_peak"])))
     peaks = [r["ours_peak"] for _, _, _, r in results if r["ours_peak"] is not None]
     worst = max(r["ratio"] for _, _, _, r in results)
     met = all(p for _, _, p, _ in results) and worst <= 2 and (not peaks or max(peaks) <= 32 << 20)
     print("\nTarget: every row printed, peak at most 32 MiB, time at most 2x the body text: "
-          "worst %.2fx, largest peak %s MiB: %s." % (worst, mib(max(peaks)) if peaks else "-",
-                                                       "met" if met else "NOT met"))
+          "worst %.2fx, largest peak %s MiB: %s. Worst time over curl decoding the same body: %.2fx." % (
+              worst, mib(max(peaks)) if peaks else "-", "met" if met else "NOT met",
+              max(r["over_curl"] for _, _, _, r in results)))
 
 
 def mib(value):
@@ -326,7 +335,7 @@ def main():
     if args.bomb_runs > 0:
         bombs(command, work_dir, args.bomb_runs)
     if args.hostile_runs > 0:
-        hostile_bodies(command, work_dir, args.hostile_runs)
+        hostile_bodies(command, args.curl, work_dir, args.hostile_runs)
 
     startup = compare([command], [args.curl, "--version"], args.startup_runs)
     print("\n## Start-up: `reporow` (no options: the usage screen) against `curl --version`\n")

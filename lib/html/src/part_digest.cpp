@@ -6,8 +6,6 @@
 
 #include <new>
 
-#include "tokenizer_char_class.h"
-
 namespace reporow::html {
 
 struct PartDigest::Context {
@@ -32,11 +30,16 @@ void PartDigest::update(std::string_view bytes) {
 }
 
 void PartDigest::updateLowered(const char* p, std::size_t n) {
-  char lowered[512];
+  unsigned char lowered[4096];
   while (n > 0) {
     const std::size_t step = n < sizeof lowered ? n : sizeof lowered;
-    for (std::size_t i = 0; i < step; ++i) lowered[i] = charclass::toLower(p[i]);
-    update({lowered, step});
+    // Arithmetic rather than a table, so that the loop runs many bytes a step.
+    for (std::size_t i = 0; i < step; ++i) {
+      const auto c = static_cast<unsigned char>(p[i]);
+      lowered[i] =
+          static_cast<unsigned char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
+    }
+    update({reinterpret_cast<const char*>(lowered), step});
     p += step;
     n -= step;
   }
