@@ -7,12 +7,15 @@ over repeated runs; each run is timed as a whole process. Peak memory is the
 maximum resident set as GNU time (/usr/bin/time) reports it for a separate run:
 a tiny parent, because a child's maximum resident set counts the size of the
 process it was forked from. Also times the command's start-up
-with no options (its usage screen) against `curl --version`, and two gzip
+with no options (its usage screen) against `curl --version`, two gzip
 bodies that expand to 2 GiB each, one of zeros (a run of U+0000 NULL) and one
-of letters, against each other.
+of letters, against each other, and gzip bodies that expand to 256 MiB of one
+hostile shape each (a settled head title then nested elements; huge comments,
+attribute values, doctype fields, bogus comments and tag names, with the title
+after them) against 256 MiB of body text.
 
 Usage: bench/e2e.py --command build-bench/src/reporow [--pages DIR] [--generated DIR]
-                    [--runs N] [--startup-runs N] [--bomb-runs N]
+                    [--runs N] [--startup-runs N] [--bomb-runs N] [--hostile-runs N]
 Prints Markdown tables.
 """
 
@@ -41,6 +44,8 @@ def parse_args():
     parser.add_argument("--startup-runs", type=int, default=101, help="timed runs for the start-up figure")
     parser.add_argument("--bomb-runs", type=int, default=3,
                         help="alternating runs of the two 2 GiB gzip bodies (0: skip them)")
+    parser.add_argument("--hostile-runs", type=int, default=3,
+                        help="alternating runs of each 256 MiB hostile body and the body text (0: skip them)")
     parser.add_argument("--curl", default="curl")
     parser.add_argument("--serve", help=argparse.SUPPRESS)  # internal: run the server over this list file
     return parser.parse_args()
@@ -117,7 +122,7 @@ def timed_run(argv):
 
 def peak_memory(argv, runs=3):
     """The largest maximum resident set, in bytes, over a few runs under GNU time."""
-    if not os.access(GNU_TIME, os.X_OK):
+    if not os.access(GNU_TIME, os.X_OK) or runs == 0:
         return None
     peak = 0
     for _ in range(runs):
@@ -165,22 +170,32 @@ def row_of(command, url):
 
 
 BOMB_BYTES = 2 << 30
+HOSTILE_BYTES = 256 << 20
+LETTERS = (b"abcdefghijklmnopqrstuvwxyz" * 40330)[:1 << 20]
+ZEROS = bytes(1 << 20)
+
+
+def write_gzip(path, before, block, count, after):
+    """A gzip body: `before`, `count` copies of `block`, `after`."""
+    with gzip.open(path, "wb", compresslevel=6) as out:
+        out.write(before)
+        for _ in range(count):
+            out.write(block)
+        out.write(after)
+    return path
 
 
 def write_bomb(path, block):
-    """A gzip body whose page holds BOMB_BYTES of `block` repeated inside its body."""
-    with gzip.open(path, "wb", compresslevel=6) as out:
-        out.write(b"<!DOCTYPE html><html><head><title>bomb: %d bytes</title></head><body>" % BOMB_BYTES)
-        for _ in range(BOMB_BYTES // len(block)):
-            out.write(block)
-        out.write(b"</body></html>\n")
-    return path
+    """A gzip body whose page holds BOMB_BYTES of `block` repeated inside its
+    body, the title after them (so that the parse goes through them)."""
+    return write_gzip(path, b"<!DOCTYPE html><html><head></head><body>", block, BOMB_BYTES // len(block),
+                      b"<title>bomb: %d bytes</title></body></html>\n" % BOMB_BYTES)
 
 
 def bombs(command, work_dir, runs):
     """Times the zeros bomb against the letters bomb, alternating; prints a table."""
-    zeros = write_bomb(work_dir / "bomb-zeros.gz", bytes(1 << 20))
-    letters = write_bomb(work_dir / "bomb-letters.gz", (b"abcdefghijklmnopqrstuvwxyz" * 40330)[:1 << 20])
+    zeros = write_bomb(work_dir / "bomb-zeros.gz", ZEROS)
+    letters = write_bomb(work_dir / "bomb-letters.gz", LETTERS)
     server = LoopbackServer([zeros, letters], work_dir)
     try:
         result = compare([command, "--url", server.url(zeros)], [command, "--url", server.url(letters)], runs,
@@ -198,6 +213,79 @@ def bombs(command, work_dir, runs):
     print("| 2 GiB of letters | %.2f | %.2f | %s |" % (result["theirs"], result["theirs_cpu"],
                                                      mib(result["theirs_peak"])))
     print("\nZeros over letters: %.2fx (target: at most 2x)." % result["ratio"])
+
+
+# The hostile bodies: (label, what comes before the 256 MiB, its 1 MiB block,
+# what comes after, the description the row must show). The title follows the
+# hostile part, so the parse must go through it, except in the first, whose
+# title is the head's.
+HOSTILE_BODIES = [
+    ("a head title, then nested `<div>`", b"<html><head><title>bomb: settled</title></head><body>",
+     b"<div>" * ((1 << 20) // 5), b"", b"settled"),
+    ("a comment of NUL", b"<body><!--", ZEROS, b"--><title>bomb: after</title>", b"after"),
+    ("a comment of letters", b"<body><!--", LETTERS, b"--><title>bomb: after</title>", b"after"),
+    ("a `<p>` attribute value of NUL", b"<body><p title=\"", ZEROS, b"\"><title>bomb: after</title>",
+     b"after"),
+    ("a `<p>` attribute value of letters", b"<body><p title='", LETTERS, b"'><title>bomb: after</title>",
+     b"after"),
+    ("a doctype name", b"<!DOCTYPE ", LETTERS, b"><title>bomb: after</title>", b"after"),
+    ("a doctype public identifier", b"<!DOCTYPE html PUBLIC \"", LETTERS, b"\"><title>bomb: after</title>",
+     b"after"),
+    ("a bogus comment (letters)", b"<body><?", LETTERS, b"><title>bomb: after</title>", b"after"),
+    ("a tag name", b"<body><x", LETTERS, b"><title>bomb: after</title>", b"after"),
+]
+
+
+def hostile_bodies(command, curl, work_dir, runs):
+    """Times each 256 MiB hostile body against 256 MiB of body text, and against
+    `curl --compressed` fetching the same body (the decoding alone), alternating;
+    prints a table."""
+    count = HOSTILE_BYTES >> 20
+    text = write_gzip(work_dir / "hostile-text.gz", b"<!DOCTYPE html><html><head></head><body>", LETTERS,
+                      count, b"<title>bomb: text</title></body></html>\n")
+    bodies = [(label, write_gzip(work_dir / ("hostile-%d.gz" % i), before, block, count, after), desc)
+              for i, (label, before, block, after, desc) in enumerate(HOSTILE_BODIES)]
+    server = LoopbackServer([text] + [path for _, path, _ in bodies], work_dir)
+    results = []
+    try:
+        for label, path, desc in bodies:
+            status, row, _ = row_of(command, server.url(path))
+            printed = status == 0 and ("| " + desc.decode() + " |") in row
+            result = compare([command, "--url", server.url(path)], [command, "--url", server.url(text)], runs,
+                             peak_runs=1)
+            decoding = compare([command, "--url", server.url(path)],
+                               [curl, "-s", "--compressed", "-o", "/dev/null", server.url(path)], runs, peak_runs=0)
+            result["over_curl"] = decoding["ratio"]
+            result["curl"] = decoding["theirs"]
+            results.append((label, path.stat().st_size, printed, result))
+    finally:
+        server.close()
+        for path in [text] + [path for _, path, _ in bodies]:
+            path.unlink()
+    print("\n## Gzip bodies that expand to 256 MiB of one hostile shape, against 256 MiB of body text\n")
+    print("Median of %d alternating runs each; ratios = medians of the paired wall-time ratios against the "
+          "body text, and against `curl -s --compressed -o /dev/null` of the same body (which only decodes it), "
+          "in the same run. The title follows the hostile part, except in the first body." % runs)
+    print()
+    print("| body | compressed KB | reporow s | reporow CPU s | peak MiB | time / body text | curl s "
+          "| time / curl | row printed |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---|")
+    text_result = None
+    for label, size, printed, result in results:
+        text_result = result
+        print("| %s | %d | %.2f | %.2f | %s | %.2fx | %.2f | %.2fx | %s |" % (
+            label, size // 1000, result["ours"], result["ours_cpu"], mib(result["ours_peak"]), result["ratio"],
+            result["curl"], result["over_curl"], "yes" if printed else "NO"))
+    if text_result is not None:
+        print("| 256 MiB of body text (the title after it) | - | %.2f | %.2f | %s | 1 | | | yes |" % (
+            text_result["theirs"], text_result["theirs_cpu"], mib(text_result["theirs_peak"])))
+    peaks = [r["ours_peak"] for _, _, _, r in results if r["ours_peak"] is not None]
+    worst = max(r["ratio"] for _, _, _, r in results)
+    met = all(p for _, _, p, _ in results) and worst <= 2 and (not peaks or max(peaks) <= 32 << 20)
+    print("\nTarget: every row printed, peak at most 32 MiB, time at most 2x the body text: "
+          "worst %.2fx, largest peak %s MiB: %s. Worst time over curl decoding the same body: %.2fx." % (
+              worst, mib(max(peaks)) if peaks else "-", "met" if met else "NOT met",
+              max(r["over_curl"] for _, _, _, r in results)))
 
 
 def mib(value):
@@ -246,6 +334,8 @@ def main():
 
     if args.bomb_runs > 0:
         bombs(command, work_dir, args.bomb_runs)
+    if args.hostile_runs > 0:
+        hostile_bodies(command, args.curl, work_dir, args.hostile_runs)
 
     startup = compare([command], [args.curl, "--version"], args.startup_runs)
     print("\n## Start-up: `reporow` (no options: the usage screen) against `curl --version`\n")

@@ -33,8 +33,14 @@
 namespace reporow::bench {
 namespace {
 
-// As the command parses: reporow's own options.
-html::ParserOptions commandOptions() { return titleParserOptions(); }
+// As the command parses: reporow's own options, but to the end of the input, as
+// the command parses a page whose first title is not in its head (the inputs'
+// titles mostly are: a settled title would end the parse there).
+html::ParserOptions commandOptions() {
+  html::ParserOptions options = titleParserOptions();
+  options.stopAtSettledTitle = false;
+  return options;
+}
 
 html::ParserOptions fullTreeOptions() { return html::ParserOptions{}; }
 

@@ -95,10 +95,11 @@ TreeSize measureTree(const html::Node& root) {
 int runChild(const PeakMemoryRequest& request, const std::string& pagesDir) {
   if (request.engine == "ours") {
     // As the command parses (reporow's titleParserOptions, written out here
-    // because this program links the parser alone).
+    // because this program links the parser alone), to the end of the input.
     html::ParserOptions options;
     options.keepTextOnlyIn = {"title"};
     options.keepAttributes = false;
+    options.leanTokens = true;
     html::Parser parser(options);
     std::string whole;
     if (request.whole) {

@@ -14,7 +14,9 @@ For each server and delay, the list of addresses (https://localhost:PORT/...)
 goes to three commands, run in turn in a rotating order, RUNS times:
 - `reporow-table -j 8 -progress=false LIST`
 - `reporow-table -j 32 -progress=false LIST`
-- `xargs -P 8 -L 1 reporow`, one run per address (the first with -isFirst).
+- `xargs -P 8 -L 1 reporow`, one run per address (the first with -isFirst);
+- `curl -Z --parallel-max 8` and `... 32`, fetching the same list to
+  /dev/null: what the fetching alone takes, the peer of reporow-table -j J.
 Each run is measured by bench/measured_run.py, a small launcher of its own:
 wall time; CPU time (user + system) of the command and every process it
 waited for, without the servers and relays; its peak resident set (for xargs,
@@ -59,6 +61,9 @@ from servers import (Certificates, clean_environment, unused_port,  # noqa: E402
 
 HOST = "localhost"  # a name in the throwaway certificate
 TABLE_JOBS = (8, 32)
+# The peer that only fetches: curl fetching the same list, J at a time, to /dev/null.
+CURL_PEER = "curl -Z --parallel-max %d"
+CURL_PEER_LABEL = "curl -Z --parallel-max J"
 XARGS_JOBS = 8
 BASELINE = "xargs -P %d reporow" % XARGS_JOBS
 MIB = 1024 * 1024
@@ -253,6 +258,8 @@ def measure_condition(args, label, commands, reference, relay, server, environme
             counters = {key: after[key] - before[key] for key in after}
             if name == BASELINE:
                 output_ok = sorted_lines(run.output) == sorted_lines(reference)
+            elif name.startswith("curl"):
+                output_ok = run.output == b""  # every page went to /dev/null
             else:
                 output_ok = run.output == reference
             figures[name].add(run, counters, server.cpu_seconds() - server_before,
@@ -287,8 +294,11 @@ def measure_behind_relay(args, label, paths, server, relay, environment, work):
     xargs_file.write_text("-isFirst -url=%s\n" % addresses[0]
                           + "".join("-url=%s\n" % address for address in addresses[1:]))
     reference = reference_table(args.reporow, list_file, environment, args.rows)
-    return measure_condition(args, label, commands_for(args, list_file, xargs_file), reference, relay, server,
-                             environment, work)
+    curl_file = work / "curl-config.txt"
+    curl_file.write_text("".join('url = "%s"\noutput = "/dev/null"\n' % address for address in addresses))
+    commands = commands_for(args, list_file, xargs_file)
+    commands.update(curl_peer_commands(args, curl_file, environment))
+    return measure_condition(args, label, commands, reference, relay, server, environment, work)
 
 
 def commands_for(args, list_file, xargs_file):
@@ -297,6 +307,15 @@ def commands_for(args, list_file, xargs_file):
         for jobs in TABLE_JOBS:
             commands["reporow-table -j %d" % jobs] = [args.table, "-j", str(jobs), "-progress=false", str(list_file)]
     return commands
+
+
+def curl_peer_commands(args, config_file, environment):
+    """curl fetching the same list, J at a time (multiplexed over HTTP/2 as
+    the server allows), each page to /dev/null: what fetching alone costs."""
+    if not args.table:
+        return {}
+    return {CURL_PEER % jobs: ["curl", "-s", "-Z", "--parallel-max", str(jobs), "--cacert",
+                               environment["SSL_CERT_FILE"], "-K", str(config_file)] for jobs in TABLE_JOBS}
 
 
 # --- report ---
@@ -326,6 +345,8 @@ def print_condition_table(results, rows, delay_label):
             output = outcome(figure)
             if name == BASELINE and output == "same bytes":
                 output = "rows as the recipe's"
+            elif name.startswith("curl") and output == "same bytes":
+                output = "pages to /dev/null"
             print("| %s | `%s` | %.2f | %s | %.2f | %s | %.1f | %d | %d | %d | %s | %.2f | %.0f%% |" % (
                 server_label, name, median(figure.walls), ratio(figure.wall_ratios),
                 median(figure.cpus) * 1e3 / rows, ratio(figure.cpu_ratios), max(figure.peaks) / MIB,
@@ -407,6 +428,25 @@ def write_results(args, delays, results, swept):
                     median(figure.cpus) * 1e3 / rows, max(figure.peaks) / MIB, outcome(figure)))
 
 
+def print_curl_peer_table(results, rows):
+    """reporow-table -j J against curl -Z --parallel-max J, by server and delay."""
+    print("| server | delay | J | `reporow-table -j J` wall s | `%s` wall s | wall ratio | CPU ms per row "
+          "| curl CPU ms per row | CPU ratio | curl connections |" % CURL_PEER_LABEL)
+    print("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+    for (server_label, delay), figures in results.items():
+        for jobs in TABLE_JOBS:
+            table, curl = figures.get("reporow-table -j %d" % jobs), figures.get(CURL_PEER % jobs)
+            if table is None or curl is None:
+                continue
+            wall = median([t / c for t, c in zip(table.walls, curl.walls)])
+            cpu = median([t / c for t, c in zip(table.cpus, curl.cpus)])
+            print("| %s | %s | %d | %.2f | %.2f | %.2fx | %.2f | %.2f | %.2fx | %d |" % (
+                server_label, delay, jobs, median(table.walls), median(curl.walls), wall,
+                median(table.cpus) * 1e3 / rows, median(curl.cpus) * 1e3 / rows, cpu, median(curl.connections)))
+    print("\nRatios are medians of each round's ratio (the two ran in the same round). curl offers TLS 1.3 "
+          "where reporow offers 1.0 to 1.2, so its new connections take one round trip less.\n")
+
+
 def launcher_floor(environment, work):
     """The peak that the launcher itself puts into every measured process."""
     return measured_run(["true"], environment, work).peak
@@ -477,6 +517,10 @@ def main():
             print_targets(results, delay_label, ("within", "outside"))
     if swept:
         print_sweep_table(args, delays, results, swept)
+    if args.table:
+        print("### `reporow-table -j J` against `%s`, fetching the same list to /dev/null\n"
+              % CURL_PEER_LABEL)
+        print_curl_peer_table(results, args.rows)
 
 
 if __name__ == "__main__":

@@ -1,13 +1,16 @@
 // Fuzzes the HTML tokenizer. The first input byte sets up the run: its low
 // three bits pick the state to start in (with "the last start tag" set to match
 // it), bit 3 makes the sink switch states after start tags the way the tree
-// builder does, bit 4 allows CDATA sections inside <svg>. The second byte
-// chooses the chunk sizes (see chunksFor); the rest is the markup.
+// builder does, bit 4 allows CDATA sections inside <svg>, bits 5 and 6 choose
+// what the sink holds of long parts (whole; or digests of names, and digests,
+// prefixes or nothing of the rest). The second byte chooses the chunk sizes
+// (see chunksFor); the rest is the markup.
 //
 // The tokens must not depend on where the input is cut, and each must be well
 // formed: no CR but from a character reference, NUL only in character runs, names without
 // upper-case letters, white space, "/" or ">", no attribute twice, and valid UTF-8 out of valid
-// UTF-8 in; end of file arrives once, last.
+// UTF-8 in; end of file arrives once, last. Parts held otherwise than whole must be what the
+// whole parts become in that form.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -23,8 +26,10 @@ namespace {
 
 using reporow::fuzz::check;
 using reporow::html::DoctypeToken;
+using reporow::html::LongPart;
 using reporow::html::TagToken;
 using reporow::html::TokenizerState;
+using reporow::html::TokenPart;
 
 struct Start {
   TokenizerState state;
@@ -79,14 +84,35 @@ bool isValidUtf8(std::string_view text) {
   return true;
 }
 
-// Writes each token as one line and checks it on the way.
+// What a sink holds of the long parts of tokens: `names` of tag and attribute
+// names (whole or digests: only digests keep them exact), `texts` of the rest.
+struct LongParts {
+  LongPart names = LongPart::Whole;
+  LongPart texts = LongPart::Whole;
+  LongPart of(TokenPart part) const {
+    return part == TokenPart::StartTagName || part == TokenPart::EndTagName ||
+                   part == TokenPart::AttributeName
+               ? names
+               : texts;
+  }
+};
+
+// Writes each token as one line and checks it on the way. A sink that asks for
+// long parts whole checks the tokens, and writes each long part in the form
+// that `written` names, to compare with a sink that asks for them so.
 class RecordingSink : public reporow::html::TokenSink {
  public:
-  RecordingSink(bool switchStates, bool cdataInSvg, bool inputIsUtf8, bool inputHasReferences)
+  RecordingSink(bool switchStates, bool cdataInSvg, bool inputIsUtf8, bool inputHasReferences,
+                LongParts asked, LongParts written)
       : switchStates_(switchStates),
         cdataInSvg_(cdataInSvg),
         inputIsUtf8_(inputIsUtf8),
-        inputHasReferences_(inputHasReferences) {}
+        inputHasReferences_(inputHasReferences),
+        asked_(asked),
+        written_(written),
+        checked_(asked.names == LongPart::Whole && asked.texts == LongPart::Whole) {}
+
+  LongPart longPart(TokenPart part, std::string_view) override { return asked_.of(part); }
 
   void attach(reporow::html::Tokenizer& tokenizer) { tokenizer_ = &tokenizer; }
 
@@ -102,7 +128,7 @@ class RecordingSink : public reporow::html::TokenSink {
     checkName(tag.name, "a tag name");
     std::vector<std::string_view> names;
     out_ += tag.isEndTag ? "</" : "<";
-    out_ += tag.name;
+    out_ += written(tag.name, written_.names);
     for (const auto& attribute : tag.attributes) {
       checkName(attribute.name, "an attribute name");
       check(attribute.name.find('=', 1) == std::string::npos, "an attribute name holds \"=\"",
@@ -112,7 +138,8 @@ class RecordingSink : public reporow::html::TokenSink {
         check(name != attribute.name, "a tag keeps an attribute twice", attribute.name);
       }
       names.push_back(attribute.name);
-      out_ += ' ' + attribute.name + "=\"" + attribute.value + '"';
+      out_ += ' ' + written(attribute.name, written_.names) + "=\"" +
+              written(attribute.value, written_.texts) + '"';
     }
     out_ += tag.selfClosing ? "/>\n" : ">\n";
     if (!tag.isEndTag) followStartTag(tag.name);
@@ -122,7 +149,7 @@ class RecordingSink : public reporow::html::TokenSink {
   void comment(std::string_view data) override {
     flushRun();
     checkText(data, "a comment");
-    out_ += "<!--" + std::string(data) + "-->\n";
+    out_ += "<!--" + written(data, written_.texts) + "-->\n";
   }
 
   void doctype(DoctypeToken& doctype) override {
@@ -132,8 +159,9 @@ class RecordingSink : public reporow::html::TokenSink {
     checkText(doctype.systemId, "a doctype system id");
     check(doctype.hasName || doctype.name.empty(), "a doctype without a name has one");
     check(!hasUpper(doctype.name), "a doctype name holds upper-case letters", doctype.name);
-    out_ += "<!DOCTYPE " + doctype.name + (doctype.hasPublicId ? " P" + doctype.publicId : "") +
-            (doctype.hasSystemId ? " S" + doctype.systemId : "") +
+    out_ += "<!DOCTYPE " + written(doctype.name, written_.texts) +
+            (doctype.hasPublicId ? " P" + written(doctype.publicId, written_.texts) : "") +
+            (doctype.hasSystemId ? " S" + written(doctype.systemId, written_.texts) : "") +
             (doctype.forceQuirks ? " quirks" : "") + ">\n";
   }
 
@@ -159,9 +187,26 @@ class RecordingSink : public reporow::html::TokenSink {
     return false;
   }
 
+  // A part as it is written: whole, or a long one in the form `form`.
+  static std::string written(std::string_view part, LongPart form) {
+    if (part.size() <= reporow::html::kLongPart) return std::string(part);
+    switch (form) {
+      case LongPart::Whole:
+        break;
+      case LongPart::Digest:
+        return reporow::html::digestFormOf(part);
+      case LongPart::Prefix:
+        return std::string(part.substr(0, reporow::html::kLongPart));
+      case LongPart::Nothing:
+        return std::string(reporow::html::kDroppedPart);
+    }
+    return std::string(part);
+  }
+
   // `mayHoldCr`: the text decodes character references, and "&#13;" gives a CR.
   void checkText(std::string_view text, std::string_view what, bool mayHoldCr = false) {
     check(!ended_, "a token after end of file");
+    if (!checked_) return;  // held forms; compared with a checked run's
     check(mayHoldCr || text.find('\r') == std::string_view::npos,
           std::string(what) + " holds a CR");
     check(text.find('\0') == std::string_view::npos, std::string(what) + " holds a NUL");
@@ -170,6 +215,7 @@ class RecordingSink : public reporow::html::TokenSink {
 
   void checkName(std::string_view name, std::string_view what) {
     checkText(name, what);
+    if (!checked_) return;
     check(!name.empty(), std::string(what) + " is empty");
     check(!hasUpper(name), std::string(what) + " holds upper-case letters", name);
     for (char c : name) {
@@ -204,6 +250,9 @@ class RecordingSink : public reporow::html::TokenSink {
   bool cdataInSvg_;
   bool inputIsUtf8_;
   bool inputHasReferences_;
+  LongParts asked_;
+  LongParts written_;
+  bool checked_;
   bool inSvg_ = false;
   bool ended_ = false;
   reporow::html::Tokenizer* tokenizer_ = nullptr;
@@ -213,10 +262,26 @@ class RecordingSink : public reporow::html::TokenSink {
 
 constexpr std::size_t kMaxInput = 64 * 1024;
 
+// What the runs ask of long parts, by bits 5 and 6 of the mode byte.
+LongParts longPartsOf(std::uint8_t mode) {
+  switch ((mode >> 5) & 0x03) {
+    case 1:
+      return {LongPart::Digest, LongPart::Digest};
+    case 2:
+      return {LongPart::Digest, LongPart::Prefix};
+    case 3:
+      return {LongPart::Digest, LongPart::Nothing};
+    default:
+      return {};
+  }
+}
+
 std::string tokenize(const std::vector<std::string_view>& chunks, std::uint8_t mode,
-                     bool inputIsUtf8, bool inputHasReferences) {
+                     bool inputIsUtf8, bool inputHasReferences, LongParts asked,
+                     LongParts written) {
   const Start& start = kStarts[mode & 0x07];
-  RecordingSink sink((mode & 0x08) != 0, (mode & 0x10) != 0, inputIsUtf8, inputHasReferences);
+  RecordingSink sink((mode & 0x08) != 0, (mode & 0x10) != 0, inputIsUtf8, inputHasReferences, asked,
+                     written);
   reporow::html::Tokenizer tokenizer(sink);
   sink.attach(tokenizer);
   if (!start.lastStartTag.empty()) tokenizer.setLastStartTag(start.lastStartTag);
@@ -235,9 +300,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view markup(reinterpret_cast<const char*>(data) + 2, size - 2);
   const bool inputIsUtf8 = isValidUtf8(markup);
   const bool inputHasReferences = markup.find('&') != std::string_view::npos;
-  std::string whole = tokenize({markup}, mode, inputIsUtf8, inputHasReferences);
-  std::string chunked =
-      tokenize(reporow::fuzz::chunksFor(markup, seed), mode, inputIsUtf8, inputHasReferences);
-  reporow::fuzz::checkSameText(whole, chunked, "the tokens depend on where the input was cut");
+  // The whole run holds every part whole (and checks the tokens); the chunked
+  // one holds the long parts as the mode says, which the whole run writes.
+  const LongParts held = longPartsOf(mode);
+  std::string whole = tokenize({markup}, mode, inputIsUtf8, inputHasReferences, {}, held);
+  std::string chunked = tokenize(reporow::fuzz::chunksFor(markup, seed), mode, inputIsUtf8,
+                                 inputHasReferences, held, held);
+  reporow::fuzz::checkSameText(whole, chunked,
+                               held.names == LongPart::Whole
+                                   ? "the tokens depend on where the input was cut"
+                                   : "long parts held otherwise differ from the whole parts");
   return 0;
 }

@@ -4,8 +4,10 @@
 // document is fed in (see chunksFor); the rest is the markup.
 //
 // Every tree must be well formed; a document must come out the same whole and
-// in chunks, and the same (but for the dropped text) without the text outside
-// its title; a fragment must come out the same twice.
+// in chunks, the same (but for the dropped text) without the text outside its
+// title, and the same (but for what they drop) with the command's options to
+// hold no more of any token than the tree keeps; a fragment must come out the
+// same twice.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -76,6 +78,15 @@ void fuzzDocument(std::string_view markup, std::uint8_t seed, bool scripting) {
   reporow::fuzz::checkSameText(reporow::fuzz::checkTree(*whole.root(), fullCheck),
                                reporow::fuzz::checkTree(*lean.root(), leanCheck),
                                "dropping the text outside the title changed the tree");
+
+  options.keepAttributes = false;
+  options.leanTokens = true;
+  reporow::html::Document leanTokens = parseInChunks(markup, seed, options);
+  leanCheck.leanDump = fullCheck.leanDump = true;
+  reporow::fuzz::checkSameText(
+      reporow::fuzz::checkTree(*whole.root(), fullCheck),
+      reporow::fuzz::checkTree(*leanTokens.root(), leanCheck),
+      "holding no more of the tokens than the tree keeps changed the tree");
 }
 
 void fuzzFragment(std::string_view markup, const Context& context, bool scripting) {

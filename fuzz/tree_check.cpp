@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "reporow/html/token_sink.h"  // kLongPart
 
 namespace reporow::fuzz {
 
@@ -140,6 +141,20 @@ void checkDocumentShape(const Node& root) {
   }
 }
 
+// A name as a lean dump writes it: a long one, whole or in its digest form
+// ("\0sha256:HEX:LENGTH"), as its length.
+std::string leanName(std::string_view name) {
+  if (!name.empty() && name.front() == '\0') {
+    return "#long:" + std::string(name.substr(name.rfind(':') + 1));
+  }
+  if (name.size() > html::kLongPart) return "#long:" + std::to_string(name.size());
+  return std::string(name);
+}
+
+std::string_view leanField(std::string_view field, const TreeCheck& how) {
+  return how.leanDump ? field.substr(0, html::kLongPart) : field;
+}
+
 // One line per node: its depth as a number (indentation would grow with the
 // square of the nesting), then the node.
 void dumpNode(const Node& node, std::size_t depth, const TreeCheck& how, std::string& out) {
@@ -151,19 +166,19 @@ void dumpNode(const Node& node, std::size_t depth, const TreeCheck& how, std::st
       break;
     case NodeKind::Doctype:
       out += "<!DOCTYPE ";
-      out += node.name();
+      out += leanField(node.name(), how);
       out += " \"";
-      out += node.publicId();
+      out += leanField(node.publicId(), how);
       out += "\" \"";
-      out += node.systemId();
+      out += leanField(node.systemId(), how);
       out += "\">";
       break;
     case NodeKind::Element:
       out += '<';
       out += elementPrefix(node.ns());
-      out += node.name();
+      out += how.leanDump ? leanName(node.name()) : std::string(node.name());
       out += '>';
-      for (std::size_t i = 0; i < node.attributeCount(); ++i) {
+      for (std::size_t i = 0; !how.leanDump && i < node.attributeCount(); ++i) {
         html::Attribute attribute = node.attribute(i);
         out += ' ';
         out += attribute.prefix;

@@ -14,6 +14,11 @@ struct TreeCheck {
   // Leave out the data of text and comment nodes outside a title, so that a tree
   // parsed without that data can be compared with one parsed with it.
   bool dumpTextOutsideTitle = true;
+  // Leave out attributes, and write element names past kLongPart bytes (and
+  // their digest forms) as their length and doctype fields cut there, so that a
+  // tree parsed with ParserOptions::leanTokens (and without keepAttributes) can
+  // be compared with one parsed without.
+  bool leanDump = false;
 };
 
 // Walks the whole tree from `root` (iteratively) and aborts on the first broken

@@ -17,13 +17,21 @@ using reporow::html::NodeKind;
 using reporow::html::Parser;
 using reporow::html::ParserOptions;
 
-// Parses `page` as GetHtmlTitle does (scripting on), fed in chunks of `chunk`
-// bytes (0: whole).
-Document parsePage(std::string_view page, bool keepAllText, std::size_t chunk = 0) {
+// How a test parses a page: with everything kept, with only the titles' text,
+// or as the command parses it (reporow::titleParserOptions()).
+enum class Keep { All, TitleText, AsTheCommand };
+
+ParserOptions optionsFor(Keep keep) {
+  if (keep == Keep::AsTheCommand) return reporow::titleParserOptions();
   ParserOptions options;
   options.scripting = true;
-  if (!keepAllText) options.keepTextOnlyIn = {"title"};
-  Parser parser(options);
+  if (keep == Keep::TitleText) options.keepTextOnlyIn = {"title"};
+  return options;
+}
+
+// Parses `page` (scripting on), fed in chunks of `chunk` bytes (0: whole).
+Document parsePage(std::string_view page, Keep keep, std::size_t chunk = 0) {
+  Parser parser(optionsFor(keep));
   if (chunk == 0) {
     parser.feed(page);
   } else {
@@ -97,16 +105,17 @@ const TitleCase kTitleCases[] = {
 
 TEST(TraverseTest, FindsTheFirstTitleElementsFirstChild) {
   for (const TitleCase& c : kTitleCases) {
-    // The search reads only the title's child, so dropping other text must not
-    // change the result; nor may the places where the page is cut into chunks.
+    // The search reads only the title's child, so dropping other text (or, as
+    // the command does, stopping at a settled title) must not change the
+    // result; nor may the places where the page is cut into chunks.
     bool agrees = true;
-    for (bool keepText : {true, false}) {
+    for (Keep keep : {Keep::All, Keep::TitleText, Keep::AsTheCommand}) {
       for (std::size_t chunk : {0, 1, 3}) {
         if (!agrees) break;
-        const Document document = parsePage(c.page, keepText, chunk);
+        const Document document = parsePage(c.page, keep, chunk);
         const Title title = reporow::traverse(*document.root());
         EXPECT_EQ(std::pair(title.found, title.text), std::pair(c.found, c.title))
-            << c.what << " (keep text " << keepText << ", chunk " << chunk << ")";
+            << c.what << " (keep " << static_cast<int>(keep) << ", chunk " << chunk << ")";
         agrees = title.found == c.found && title.text == c.title;
       }
     }
@@ -129,7 +138,7 @@ const Node* findElement(const Node& root, std::string_view name) {
 
 TEST(TraverseTest, SearchesOnlyBelowTheGivenNode) {
   const Document document =
-      parsePage("<body><div id=a><p>x</p></div><div><title>Outside</title></div>", true);
+      parsePage("<body><div id=a><p>x</p></div><div><title>Outside</title></div>", Keep::All);
   const Node* p = findElement(*document.root(), "p");
   ASSERT_NE(p, nullptr);
   EXPECT_FALSE(reporow::traverse(*p).found);
@@ -147,11 +156,12 @@ TEST(TraverseTest, CopesWithVeryDeepNesting) {
 
   // Down to a title at the bottom; up from the bottom to a title after it; up
   // from the bottom to the end of the search.
-  const Document deep = parsePage(divs + "<title>deep</title>", false);
+  const Document deep = parsePage(divs + "<title>deep</title>", Keep::AsTheCommand);
   EXPECT_EQ(reporow::traverse(*deep.root()).text, "deep");
-  const Document after = parsePage("<section>" + divs + "x</section><title>after</title>", false);
+  const Document after =
+      parsePage("<section>" + divs + "x</section><title>after</title>", Keep::AsTheCommand);
   EXPECT_EQ(reporow::traverse(*after.root()).text, "after");
-  const Document none = parsePage(divs + "x", false);
+  const Document none = parsePage(divs + "x", Keep::AsTheCommand);
   EXPECT_FALSE(reporow::traverse(*none.root()).found);
 }
 
@@ -169,6 +179,18 @@ TEST(TitleSinkTest, FedInPiecesFindsTheTitleItsDocumentHolds) {
     EXPECT_EQ(moved.title.text, "Owner: " + std::string(200'000, 'd')) << chunk;
     EXPECT_EQ(reporow::traverse(*moved.document.root()).text.data(), moved.title.text.data());
   }
+}
+
+TEST(TitleSinkTest, StopsParsingOnceTheHeadsTitleIsSettled) {
+  // A head title settles the search: the rest of the page builds nothing (the
+  // tree ends after the head), whatever it holds.
+  reporow::TitleSink sink;
+  sink.feed("<html><head><title>Owner: settled</title><meta charset=utf-8>");
+  sink.feed("</head><body><svg><title>not this one</title></svg>" + std::string(100'000, 'x'));
+  reporow::PageTitle page = sink.finish();
+  EXPECT_EQ(page.title.text, "Owner: settled");
+  EXPECT_EQ(findElement(*page.document.root(), "body"), nullptr);
+  EXPECT_EQ(findElement(*page.document.root(), "meta"), nullptr);
 }
 
 TEST(DescriptionStepTest, TakesAllOfTheTitleAfterItsFirstSeparator) {

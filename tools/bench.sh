@@ -10,7 +10,8 @@
 #
 #   bash tools/bench.sh [--quick] [--table | --table-only] [extra parser_bench options]
 #
-# --quick runs the scaling shapes up to n = 100,000 and fewer end-to-end runs.
+# --quick runs the scaling shapes up to n = 100,000 and fewer end-to-end runs
+# (one of each 256 MiB hostile body).
 # --table also runs the whole-table bench (bench/table_bench.py: reporow-table
 # against xargs -P 8 reporow over HTTPS, with a 50 ms round trip and without,
 # on 500 rows and, for the chart, on 100, 250 and 1,000; about 16 minutes),
@@ -32,7 +33,7 @@ for arg in "$@"; do
   case "$arg" in
     --quick)
       parser_args+=(--max-n=100000 --benchmark_min_time=0.1)
-      e2e_args+=(--runs 7 --startup-runs 31)
+      e2e_args+=(--runs 7 --startup-runs 31 --hostile-runs 1)
       chain_args+=(--runs 7)
       table_args+=(--runs 3 --sweep-runs 1) ;;
     --table) run_table=1 ;;

@@ -38,6 +38,8 @@ html::ParserOptions titleParserOptions() {
   options.scripting = true;
   options.keepTextOnlyIn = {"title"};  // the search reads nothing else
   options.keepAttributes = false;
+  options.leanTokens = true;
+  options.stopAtSettledTitle = true;  // the search finds the head's first title
   return options;
 }
 

@@ -74,9 +74,10 @@ struct Title {
 // found, or the empty text, found, when it has no child.
 Title traverse(const html::Node& node);
 
-// The parser's options for the title step: scripting on, and only what the
-// search reads kept (the text inside title elements; no attributes but
-// formatting elements').
+// The parser's options for the title step: scripting on, only what the search
+// reads kept (the text inside title elements; no attributes but formatting
+// elements'; no more of any token than that), and no tree built past a
+// settled head title.
 html::ParserOptions titleParserOptions();
 
 // A parsed page and the title found in it; the title views into the document.
@@ -86,7 +87,9 @@ struct PageTitle {
 };
 
 // Title step, fed the page's decoded bytes as they arrive: a streaming parse
-// that keeps only what the search reads, then the search.
+// that keeps only what the search reads, then the search. Once the title is
+// settled the rest of the page is ignored (its reader still reads it to its
+// end).
 class TitleSink {
  public:
   TitleSink();

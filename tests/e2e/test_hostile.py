@@ -75,6 +75,17 @@ def run(*arguments, measure=True, keep_stdout=True):
             return Outcome(status, None, err.read(), peak, digest.hexdigest())
 
 
+def gzipped(*parts, end=True):
+    """A gzip body of `parts`: bytes, or (bytes, count) for a piece repeated;
+    end=False leaves the stream open after them (a sync flush)."""
+    compressor = zlib.compressobj(9, zlib.DEFLATED, 31)  # 31: the gzip format
+    out = []
+    for part in parts:
+        piece, count = part if isinstance(part, tuple) else (part, 1)
+        out += [compressor.compress(piece) for _ in range(count)]
+    return b"".join(out) + compressor.flush(zlib.Z_FINISH if end else zlib.Z_SYNC_FLUSH)
+
+
 def chunked(*parts):
     """A chunked response body made of `parts`: bytes, or (bytes, count) for a
     piece repeated without building the whole body in this process."""
@@ -166,9 +177,54 @@ class HostilePages(unittest.TestCase):
             b"<!--", (b"<title>not: a title</title> -- " * (BLOCK // 32), 64))))
         outcome = run("-url=" + url.decode())
         self.assertNoTitleRow(outcome, url)
-        # Until the end of input the tokenizer cannot tell where the comment
-        # goes, so it may hold all of it once: 64 MiB.
-        self.assertPeakBelow(outcome, 64 * 2 + 48)
+        # The comment goes to the document node, which keeps no text: the
+        # tokenizer does not hold its 64 MiB.
+        self.assertPeakBelow(outcome, 32)
+
+    def test_huge_tokens_the_row_drops_are_not_held(self):
+        # 64 MiB tokens (gzip bodies of about 65 KB), each with the title after
+        # it: the parse goes through them to the end and keeps none of them.
+        letters = b"abcdefghijklmnopqrstuvwxyz" * (BLOCK // 26) + b"abcdefghijklmnopqrstuv"
+        nuls = bytes(BLOCK)
+        shapes = [
+            ("a comment of NUL", b"<body><!--", nuls, b"-->"),
+            ("a comment of letters", b"<body><!--", letters, b"-->"),
+            ("a bogus comment", b"<body><?", letters, b">"),
+            ("a p attribute value of NUL", b"<body><p title=\"", nuls, b"\">"),
+            ("a p attribute value of letters", b"<body><p title='", letters, b"'>"),
+            ("a tag name", b"<body><x", letters, b">"),
+            ("a doctype name", b"<!DOCTYPE x", letters, b">"),
+            ("a doctype public identifier", b"<!DOCTYPE html PUBLIC \"", letters, b"\">"),
+        ]
+        for label, before, block, after in shapes:
+            with self.subTest(label):
+                body = gzipped(before, (block, 64),
+                               after + b"<title>after: " + label.encode() + b"</title>")
+                url = self.serve(Response(body=body, headers=[("Content-Encoding", "gzip")]))
+                outcome = run("-url=" + url.decode())
+                self.assertRow(outcome, url, label.encode())
+                self.assertPeakBelow(outcome, 32)
+
+    def test_a_settled_title_ends_the_parse_of_a_huge_deep_page(self):
+        # The title is the head's: the 64 MiB of nested elements after it are
+        # read and decoded, and no tree is built of them.
+        body = gzipped(b"<html><head><title>deep: settled</title></head><body>",
+                       (b"<div>" * (BLOCK // 5), 64))
+        url = self.serve(Response(body=body, headers=[("Content-Encoding", "gzip")]))
+        outcome = run("-url=" + url.decode())
+        self.assertRow(outcome, url, b"settled")
+        self.assertPeakBelow(outcome, 32)
+
+    def test_bad_gzip_after_a_settled_title_still_fails_the_page(self):
+        # The parse stops at the title, but the body is still read and decoded
+        # to its end.
+        body = gzipped(b"<head><title>o: settled</title></head>", (b"<p>x", 50_000), end=False)
+        body += b"\xff" * 64
+        url = self.serve(Response(body=body, headers=[("Content-Encoding", "gzip")]))
+        outcome = run("-url=" + url.decode())
+        self.assertEqual(outcome.status, 2, outcome)
+        self.assertEqual(outcome.stdout, b"", outcome)
+        self.assertTrue(outcome.stderr.startswith(b"panic: Fail to parse html\n"), outcome)
 
     def test_an_unclosed_title_takes_the_rest_of_a_huge_page(self):
         text = b"x<p>" * (BLOCK // 4)
@@ -191,11 +247,7 @@ class HostilePages(unittest.TestCase):
         self.assertTrue(outcome.stderr.startswith(b"panic: Fail to parse html\n"), outcome)
 
     def test_a_gzip_body_that_expands_a_thousandfold(self):
-        compressor = zlib.compressobj(9, zlib.DEFLATED, 31)  # 31: the gzip format
-        parts = [compressor.compress(b"<html><head><title>zip: bomb defused</title></head>")]
-        block = b"a" * BLOCK
-        parts += [compressor.compress(block) for _ in range(100)]
-        body = b"".join(parts) + compressor.flush()
+        body = gzipped(b"<html><head><title>zip: bomb defused</title></head>", (b"a" * BLOCK, 100))
         self.assertGreater(100 * BLOCK, 1000 * len(body))
         url = self.serve(Response(body=body, headers=[("Content-Encoding", "gzip")]))
         outcome = run("-url=" + url.decode())
@@ -207,11 +259,8 @@ class HostilePages(unittest.TestCase):
         blocks of `block` after "huge: ", runs the command on it and checks the row
         (hashed piece by piece: what comes before the description, 256 times
         the block as the row holds it, and what follows); the outcome."""
-        compressor = zlib.compressobj(9, zlib.DEFLATED, 31)  # 31: the gzip format
-        parts = [compressor.compress(b"<html><head><title>huge: ")]
-        parts += [compressor.compress(block) for _ in range(256)]
-        parts.append(compressor.compress(b"</title></head><body></body></html>"))
-        body = b"".join(parts) + compressor.flush()
+        body = gzipped(b"<html><head><title>huge: ", (block, 256),
+                       b"</title></head><body></body></html>")
         self.assertLess(len(body) * 500, 256 * len(block))
         url = self.serve(Response(body=body, headers=[("Content-Encoding", "gzip")]))
         outcome = run("-url=" + url.decode(), keep_stdout=False)

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foreign_names.h"
+#include "part_digest.h"
 #include "reporow/text.h"
 #include "tree_builder.h"
 
@@ -11,20 +12,36 @@ namespace reporow::html {
 
 using text::ascii::equalsIgnoringCase;
 
+std::string_view TreeBuilder::nameKey(std::string_view name, std::string& storage) const {
+  if (!options_.leanTokens || name.size() <= kLongPart) return name;
+  storage = digestFormOf(name);
+  return storage;
+}
+
 std::uint32_t TreeBuilder::findName(std::string_view name) const {
   Tag tag = lookupTag(name);
   if (tag != Tag::Unknown) return id(tag);
-  auto found = names_.find(name);
+  std::string storage;
+  auto found = names_.find(nameKey(name, storage));
   return found == names_.end() ? kNoName : found->second;
 }
 
 std::uint32_t TreeBuilder::internName(std::string_view name) {
-  std::uint32_t known = findName(name);
-  if (known != kNoName) return known;
-  std::string_view stored = arena_.copy(name);
+  Tag tag = lookupTag(name);
+  if (tag != Tag::Unknown) return id(tag);
+  std::string storage;
+  const std::string_view key = nameKey(name, storage);
+  if (auto found = names_.find(key); found != names_.end()) {
+    // A name first held as a digest form is kept whole once a start tag
+    // brings it whole: the element it makes may be read.
+    std::string_view& text = nameTexts_[found->second - kTagCount];
+    if (isHeldForm(text) && !isHeldForm(name)) text = arena_.copy(name);
+    return found->second;
+  }
+  std::string_view storedKey = arena_.copy(key);
   auto nameId = static_cast<std::uint32_t>(kTagCount + nameTexts_.size());
-  names_.emplace(stored, nameId);
-  nameTexts_.push_back(stored);
+  names_.emplace(storedKey, nameId);
+  nameTexts_.push_back(key.data() == name.data() ? storedKey : arena_.copy(name));
   return nameId;
 }
 
@@ -134,8 +151,10 @@ MutableNode* TreeBuilder::createElementForToken(const Token& token, Namespace ns
     name = nameTexts_[token.nameId - kTagCount];
   }
   if (ns == Namespace::SVG) name = adjustSvgTagName(name);
-  return DomBuilder::newElement(arena_, ns, static_cast<std::uint16_t>(token.tag), name, attributes,
-                                attributeScratch_.size());
+  MutableNode* element = DomBuilder::newElement(arena_, ns, static_cast<std::uint16_t>(token.tag),
+                                                name, attributes, attributeScratch_.size());
+  if (token.tag == Tag::Title && firstTitle_ == nullptr) firstTitle_ = element;
+  return element;
 }
 
 MutableNode* TreeBuilder::recreateElement(const MutableNode* original) {

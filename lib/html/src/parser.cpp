@@ -14,6 +14,7 @@ class TokenizerAdapter final : public TokenizerControl {
  public:
   explicit TokenizerAdapter(Tokenizer& tokenizer) : tokenizer_(tokenizer) {}
   void switchTo(TokenizerState state) override { tokenizer_.switchTo(state); }
+  void stop() override { tokenizer_.stop(); }
 
  private:
   Tokenizer& tokenizer_;
@@ -36,8 +37,10 @@ Parser::Parser(ParserOptions options)
 Parser::~Parser() = default;
 
 void Parser::feed(std::string_view chunk) {
-  if (!impl_->finished) impl_->tokenizer.feed(chunk);
+  if (!impl_->finished && !impl_->builder.stoppedAtTitle()) impl_->tokenizer.feed(chunk);
 }
+
+bool Parser::stoppedAtTitle() const { return impl_->builder.stoppedAtTitle(); }
 
 Document Parser::finish() {
   if (!impl_->finished) {
@@ -50,6 +53,7 @@ Document Parser::finish() {
 // 13.4 The HTML fragment parsing algorithm.
 Document parseFragment(std::string_view input, Namespace contextNs, std::string_view contextName,
                        ParserOptions options) {
+  options.stopAtSettledTitle = false;
   detail::ParserImpl impl(std::move(options));
   TokenizerState state = impl.builder.startFragment(contextNs, contextName);
   if (state != TokenizerState::Data) impl.tokenizer.switchTo(state);

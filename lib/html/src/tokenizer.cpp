@@ -3,6 +3,8 @@
 // dispatch, and the building and emitting of tokens.
 #include "reporow/html/tokenizer.h"
 
+#include <algorithm>
+
 #include "tokenizer_char_class.h"
 #include "tokenizer_machine.h"
 
@@ -14,6 +16,7 @@ void Tokenizer::feed(std::string_view chunk) { machine_->feed(chunk); }
 void Tokenizer::finish() { machine_->finish(); }
 void Tokenizer::switchTo(TokenizerState state) { machine_->switchTo(state); }
 void Tokenizer::setLastStartTag(std::string_view name) { machine_->setLastStartTag(name); }
+void Tokenizer::stop() { machine_->stop(); }
 
 const char* TokenizerMachine::emitNullReplacements(const char* p, const char* end) {
   const char* run = charclass::skipNulls(p, end);
@@ -24,15 +27,69 @@ const char* TokenizerMachine::emitNullReplacements(const char* p, const char* en
   return run;
 }
 
-const char* TokenizerMachine::appendNullReplacements(const char* p, const char* end,
-                                                     std::string& text) {
+const char* TokenizerMachine::growNullReplacements(const char* p, const char* end,
+                                                   std::string& text) {
   const char* run = charclass::skipNulls(p, end);
   auto count = static_cast<std::size_t>(run - p);
   parseErrors("unexpected-null-character", count);
-  text.reserve(text.size() + 3 * count);
-  charclass::forEachReplacementBatch(count,
-                                     [&text](std::string_view batch) { text.append(batch); });
+  if (partMode_ == PartMode::Whole) text.reserve(text.size() + 3 * count);
+  charclass::forEachReplacementBatch(count, [this, &text](std::string_view batch) {
+    if (partMode_ != PartMode::Nothing) grow(text, batch);  // once dropped, the run costs nothing
+  });
   return run;
+}
+
+// The growing part passes kLongPart bytes (the first time) or has passed them:
+// [p, p + n) goes where the sink's answer says.
+void TokenizerMachine::growLong(const char* p, std::size_t n, bool lowered) {
+  std::string& text = *partText_;
+  if (partMode_ == PartMode::Short) {
+    std::string_view tagName;
+    if (part_ == TokenPart::AttributeName || part_ == TokenPart::AttributeValue) {
+      tagName = tag_->name;
+    }
+    switch (sink_.longPart(part_, tagName)) {
+      case LongPart::Whole:
+        partMode_ = PartMode::Whole;
+        break;
+      case LongPart::Digest:
+        partMode_ = PartMode::Digest;
+        partDigest_.start();
+        partDigest_.update(text);
+        text.clear();
+        break;
+      case LongPart::Prefix:
+        partMode_ = PartMode::Prefix;
+        break;
+      case LongPart::Nothing:
+        partMode_ = PartMode::Nothing;
+        text.clear();
+        break;
+    }
+  }
+  if (partMode_ == PartMode::Digest) {
+    if (lowered) {
+      partDigest_.updateLowered(p, n);
+    } else {
+      partDigest_.update({p, n});
+    }
+    return;
+  }
+  if (partMode_ == PartMode::Nothing) return;
+  if (partMode_ == PartMode::Prefix) n = std::min(n, kLongPart - std::min(kLongPart, text.size()));
+  if (lowered) {
+    charclass::appendLowered(text, p, n);
+  } else {
+    text.append(p, n);
+  }
+}
+
+void TokenizerMachine::settleLongPart() {
+  if (partMode_ == PartMode::Digest) {
+    *partText_ = partDigest_.form();
+  } else if (partMode_ == PartMode::Nothing) {
+    partText_->assign(kDroppedPart);
+  }
 }
 
 // clang-format off
@@ -63,7 +120,7 @@ void TokenizerMachine::feed(std::string_view chunk) {
   while (p < end) {
     const char* cr = charclass::findByte(p, end, '\r');
     run(p, cr);
-    if (cr == end) break;
+    if (cr == end || finished_) break;
     run(&kNewline, &kNewline + 1);
     p = cr + 1;
     if (p == end) {
@@ -77,7 +134,7 @@ void TokenizerMachine::feed(std::string_view chunk) {
 // One line per state.
 // clang-format off
 void TokenizerMachine::run(const char* p, const char* end) {
-  while (p < end) {
+  while (p < end && !finished_) {
     switch (state_) {
       case TState::Data: p = data(p, end); break;
       case TState::RCDATA: p = rcdata(p, end); break;
@@ -206,6 +263,7 @@ void TokenizerMachine::addAttributeSlot() {
 // names keeps a tag with very many attributes linear.
 void TokenizerMachine::finishAttributeName() {
   constexpr std::size_t kDirectCompareLimit = 16;
+  endPart();
   const std::size_t current = attributeCount_ - 1;
   const std::string& name = tag_->attributes[current].name;
   bool repeated = false;
@@ -226,11 +284,15 @@ void TokenizerMachine::finishAttributeName() {
     --attributeCount_;
     dropAttribute_ = true;
     droppedValue_.clear();
+    beginPart(TokenPart::AttributeValue, droppedValue_, PartMode::Nothing);  // never read
+  } else {
+    beginPart(TokenPart::AttributeValue, tag_->attributes[current].value);
   }
 }
 
 void TokenizerMachine::emitTag() {
   constexpr std::size_t kSpareLimit = 64;
+  endPart();
   while (tag_->attributes.size() > attributeCount_) {
     if (spareAttributes_.size() < kSpareLimit) {
       spareAttributes_.push_back(std::move(tag_->attributes.back()));
@@ -246,9 +308,15 @@ void TokenizerMachine::emitTag() {
   sink_.tag(*tag_);
 }
 
-void TokenizerMachine::emitComment() { sink_.comment(comment_); }
+void TokenizerMachine::emitComment() {
+  endPart();
+  sink_.comment(comment_);
+}
 
-void TokenizerMachine::emitDoctype() { sink_.doctype(doctype_); }
+void TokenizerMachine::emitDoctype() {
+  endPart();
+  sink_.doctype(doctype_);
+}
 
 void TokenizerMachine::emitEndOfFile() {
   finished_ = true;
@@ -261,6 +329,7 @@ void TokenizerMachine::startDoctype() {
   doctype_.systemId.clear();
   doctype_.hasName = doctype_.hasPublicId = doctype_.hasSystemId = false;
   doctype_.forceQuirks = false;
+  beginPart(TokenPart::DoctypeName, doctype_.name);
 }
 
 }  // namespace reporow::html

@@ -16,7 +16,7 @@ bool TokenizerMachine::consumedAsPartOfAttribute() const {
 
 void TokenizerMachine::flushCharacterReference(std::string_view text) {
   if (consumedAsPartOfAttribute()) {
-    attributeValue().append(text);
+    grow(attributeValue(), text);
   } else {
     emitCharacters(text);
   }

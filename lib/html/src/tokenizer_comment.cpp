@@ -24,9 +24,9 @@ bool beginsWord(std::string_view text, std::string_view word, bool anyCase) {
 // 13.2.5.41 Bogus comment state
 const char* TokenizerMachine::bogusComment(const char* p, const char* end) {
   const char* stop = findBogusEnd(p, end);
-  comment_.append(p, static_cast<std::size_t>(stop - p));
+  grow(comment_, p, static_cast<std::size_t>(stop - p));
   if (stop == end) return stop;
-  if (*stop != '>') return appendNullReplacements(stop, end, comment_);  // U+0000 NULL
+  if (*stop != '>') return growNullReplacements(stop, end, comment_);  // U+0000 NULL
   state_ = TState::Data;
   emitComment();
   return stop + 1;
@@ -39,7 +39,7 @@ const char* TokenizerMachine::markupDeclarationOpen(const char* p, const char* e
   while (p < end) {
     lookahead_.push_back(*p++);
     if (lookahead_ == "--") {
-      comment_.clear();
+      startComment({});
       state_ = TState::CommentStart;
       return p;
     }
@@ -52,7 +52,7 @@ const char* TokenizerMachine::markupDeclarationOpen(const char* p, const char* e
         state_ = TState::CdataSection;
       } else {
         parseError("cdata-in-html-content");
-        comment_ = lookahead_;
+        startComment(lookahead_);
         state_ = TState::BogusComment;
       }
       return p;
@@ -63,7 +63,7 @@ const char* TokenizerMachine::markupDeclarationOpen(const char* p, const char* e
       // before the last one are all "-", letters or "[", which the bogus
       // comment state would append as they are; the last one is reconsumed.
       parseError("incorrectly-opened-comment");
-      comment_.assign(lookahead_, 0, lookahead_.size() - 1);
+      startComment(std::string_view(lookahead_).substr(0, lookahead_.size() - 1));
       state_ = TState::BogusComment;
       return p - 1;
     }
@@ -84,7 +84,7 @@ const char* TokenizerMachine::commentStart(const char* p, const char*) {
     emitComment();
     return p + 1;
   }
-  if (dash) comment_.push_back('-');
+  if (dash) growByte(comment_, '-');
   state_ = TState::Comment;
   return p;
 }
@@ -92,18 +92,18 @@ const char* TokenizerMachine::commentStart(const char* p, const char*) {
 // 13.2.5.45 Comment state
 const char* TokenizerMachine::comment(const char* p, const char* end) {
   const char* stop = findCommentEnd(p, end);
-  comment_.append(p, static_cast<std::size_t>(stop - p));
+  grow(comment_, p, static_cast<std::size_t>(stop - p));
   if (stop == end) return stop;
   switch (*stop) {
     case '<':
-      comment_.push_back('<');
+      growByte(comment_, '<');
       state_ = TState::CommentLessThanSign;
       break;
     case '-':
       state_ = TState::CommentEndDash;
       break;
     default:  // U+0000 NULL
-      return appendNullReplacements(stop, end, comment_);
+      return growNullReplacements(stop, end, comment_);
   }
   return stop + 1;
 }
@@ -111,12 +111,12 @@ const char* TokenizerMachine::comment(const char* p, const char* end) {
 // 13.2.5.46 Comment less-than sign state
 const char* TokenizerMachine::commentLessThanSign(const char* p, const char*) {
   if (*p == '!') {
-    comment_.push_back('!');
+    growByte(comment_, '!');
     state_ = TState::CommentLessThanSignBang;
     return p + 1;
   }
   if (*p == '<') {
-    comment_.push_back('<');
+    growByte(comment_, '<');
     return p + 1;
   }
   state_ = TState::Comment;
@@ -148,7 +148,7 @@ const char* TokenizerMachine::commentEndDash(const char* p, const char*) {
     state_ = TState::CommentEnd;
     return p + 1;
   }
-  comment_.push_back('-');
+  growByte(comment_, '-');
   state_ = TState::Comment;
   return p;
 }
@@ -164,10 +164,10 @@ const char* TokenizerMachine::commentEnd(const char* p, const char*) {
       state_ = TState::CommentEndBang;
       return p + 1;
     case '-':
-      comment_.push_back('-');
+      growByte(comment_, '-');
       return p + 1;
     default:
-      comment_.append("--");
+      grow(comment_, "--");
       state_ = TState::Comment;
       return p;
   }
@@ -176,7 +176,7 @@ const char* TokenizerMachine::commentEnd(const char* p, const char*) {
 // 13.2.5.52 Comment end bang state
 const char* TokenizerMachine::commentEndBang(const char* p, const char*) {
   if (*p == '-') {
-    comment_.append("--!");
+    grow(comment_, "--!");
     state_ = TState::CommentEndDash;
     return p + 1;
   }
@@ -186,7 +186,7 @@ const char* TokenizerMachine::commentEndBang(const char* p, const char*) {
     emitComment();
     return p + 1;
   }
-  comment_.append("--!");
+  grow(comment_, "--!");
   state_ = TState::Comment;
   return p;
 }

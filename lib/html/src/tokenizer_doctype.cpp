@@ -29,9 +29,9 @@ const char* TokenizerMachine::beforeDoctypeName(const char* p, const char* end) 
   doctype_.hasName = true;
   if (*p == '\0') {
     parseError("unexpected-null-character");
-    doctype_.name.assign(kReplacementCharacter);
+    grow(doctype_.name, kReplacementCharacter);
   } else {
-    doctype_.name.push_back(toLower(*p));
+    growByte(doctype_.name, toLower(*p));
   }
   state_ = TState::DoctypeName;
   return p + 1;
@@ -40,7 +40,7 @@ const char* TokenizerMachine::beforeDoctypeName(const char* p, const char* end) 
 // 13.2.5.55 DOCTYPE name state
 const char* TokenizerMachine::doctypeName(const char* p, const char* end) {
   const char* stop = findDoctypeNameEnd(p, end);
-  appendLowered(doctype_.name, p, static_cast<std::size_t>(stop - p));
+  growLowered(doctype_.name, p, static_cast<std::size_t>(stop - p));
   if (stop == end) return stop;
   switch (*stop) {
     case '>':
@@ -48,7 +48,7 @@ const char* TokenizerMachine::doctypeName(const char* p, const char* end) {
       emitDoctype();
       break;
     case '\0':
-      return appendNullReplacements(stop, end, doctype_.name);
+      return growNullReplacements(stop, end, doctype_.name);
     default:  // white space
       state_ = TState::AfterDoctypeName;
       break;
@@ -124,11 +124,13 @@ const char* TokenizerMachine::beforeDoctypeIdentifier(const char* p, const char*
       if (isPublic) {
         doctype_.hasPublicId = true;
         doctype_.publicId.clear();
+        beginPart(TokenPart::DoctypeIdentifier, doctype_.publicId);
         state_ = *p == '"' ? TState::DoctypePublicIdentifierDoubleQuoted
                            : TState::DoctypePublicIdentifierSingleQuoted;
       } else {
         doctype_.hasSystemId = true;
         doctype_.systemId.clear();
+        beginPart(TokenPart::DoctypeIdentifier, doctype_.systemId);
         state_ = *p == '"' ? TState::DoctypeSystemIdentifierDoubleQuoted
                            : TState::DoctypeSystemIdentifierSingleQuoted;
       }
@@ -158,11 +160,11 @@ const char* TokenizerMachine::doctypeIdentifierQuoted(const char* p, const char*
                             state_ == TState::DoctypeSystemIdentifierDoubleQuoted;
   std::string& id = isPublic ? doctype_.publicId : doctype_.systemId;
   const char* stop = doubleQuoted ? findDoubleQuotedIdEnd(p, end) : findSingleQuotedIdEnd(p, end);
-  id.append(p, static_cast<std::size_t>(stop - p));
+  grow(id, p, static_cast<std::size_t>(stop - p));
   if (stop == end) return stop;
   switch (*stop) {
     case '\0':
-      return appendNullReplacements(stop, end, id);
+      return growNullReplacements(stop, end, id);
     case '>':
       parseError(isPublic ? "abrupt-doctype-public-identifier"
                           : "abrupt-doctype-system-identifier");
@@ -206,6 +208,7 @@ const char* TokenizerMachine::betweenDoctypePublicAndSystemIdentifiers(const cha
     case '\'':
       doctype_.hasSystemId = true;
       doctype_.systemId.clear();
+      beginPart(TokenPart::DoctypeIdentifier, doctype_.systemId);
       state_ = *p == '"' ? TState::DoctypeSystemIdentifierDoubleQuoted
                          : TState::DoctypeSystemIdentifierSingleQuoted;
       return p + 1;

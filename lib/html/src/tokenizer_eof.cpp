@@ -94,7 +94,7 @@ void TokenizerMachine::finish() {
         return;
       case TState::MarkupDeclarationOpen:
         parseError("incorrectly-opened-comment");
-        comment_ = lookahead_;
+        startComment(lookahead_);
         state_ = TState::BogusComment;
         break;
       case TState::CommentStart:

@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "char_ref.h"
+#include "part_digest.h"
 #include "reporow/html/token_sink.h"
+#include "tokenizer_char_class.h"
 
 namespace reporow::html {
 
@@ -126,6 +128,8 @@ class TokenizerMachine {
   void finish();
   void switchTo(TokenizerState state);
   void setLastStartTag(std::string_view name) { lastStartTag_.assign(name); }
+  // Takes no more input: the rest of the piece at hand and later pieces are ignored.
+  void stop() { finished_ = true; }
 
  private:
   // Runs the states over [p, end), which holds no CR.
@@ -221,9 +225,48 @@ class TokenizerMachine {
   void parseErrors(std::string_view code, std::size_t count) { sink_.parseErrors(code, count); }
   // A run of U+0000 NULL from p (a NUL) where it is replaced, handled at once:
   // an unexpected-null-character parse error and a U+FFFD REPLACEMENT
-  // CHARACTER, emitted or appended to `text`, for each; returns the run's end.
+  // CHARACTER, emitted or grown onto `text` (the growing part), for each;
+  // returns the run's end.
   const char* emitNullReplacements(const char* p, const char* end);
-  const char* appendNullReplacements(const char* p, const char* end, std::string& text);
+  const char* growNullReplacements(const char* p, const char* end, std::string& text);
+
+  // ---- the growing part (tokenizer.cpp) ----
+  // The texts of a token that can grow without bound (TokenPart) grow one at
+  // a time: each begins with beginPart, grows only through the grow functions
+  // and ends with endPart (also called by beginPart). Past kLongPart bytes the
+  // sink says what of it to hold; a part held as a digest takes its digest
+  // form in endPart, so a text is read only after its part ends.
+  enum class PartMode : std::uint8_t { Short, Whole, Digest, Prefix, Nothing };
+  void beginPart(TokenPart part, std::string& text, PartMode mode = PartMode::Short) {
+    endPart();
+    part_ = part;
+    partMode_ = mode;
+    partText_ = &text;
+  }
+  void endPart() {
+    if (partMode_ >= PartMode::Digest) settleLongPart();
+    partMode_ = PartMode::Short;
+    partText_ = nullptr;
+  }
+  // Each grows `text`, which is the growing part's text.
+  void grow(std::string& text, const char* p, std::size_t n) {
+    if (partMode_ == PartMode::Short && text.size() + n <= kLongPart) {
+      text.append(p, n);
+    } else {
+      growLong(p, n, false);
+    }
+  }
+  void grow(std::string& text, std::string_view bytes) { grow(text, bytes.data(), bytes.size()); }
+  void growByte(std::string& text, char c) { grow(text, &c, 1); }
+  void growLowered(std::string& text, const char* p, std::size_t n) {
+    if (partMode_ == PartMode::Short && text.size() + n <= kLongPart) {
+      charclass::appendLowered(text, p, n);
+    } else {
+      growLong(p, n, true);
+    }
+  }
+  void growLong(const char* p, std::size_t n, bool lowered);
+  void settleLongPart();
   // "&" in a state that has character references: on to the character
   // reference state, which returns to this one; p is just past the "&".
   const char* toCharacterReference(const char* p, const char* end) {
@@ -236,12 +279,15 @@ class TokenizerMachine {
     tag_->isEndTag = isEndTag;
     tag_->selfClosing = false;
     tag_->name.clear();
+    beginPart(isEndTag ? TokenPart::EndTagName : TokenPart::StartTagName, tag_->name);
     attributeCount_ = 0;
     dropAttribute_ = false;
     if (!attributeNames_.empty()) attributeNames_.clear();
   }
-  // Attributes of earlier tags are reused, so that their strings keep their buffers.
+  // Attributes of earlier tags are reused, so that their strings keep their
+  // buffers. (The part before ends first: a new slot may move the others.)
   void startAttribute() {
+    endPart();
     if (attributeCount_ < tag_->attributes.size()) {
       TokenAttribute& attribute = tag_->attributes[attributeCount_];
       attribute.name.clear();
@@ -251,15 +297,22 @@ class TokenizerMachine {
     }
     ++attributeCount_;
     dropAttribute_ = false;
+    beginPart(TokenPart::AttributeName, attributeNameText());
   }
   void addAttributeSlot();
-  // Leaving the attribute name state: drops the attribute if its name repeats.
+  // Leaving the attribute name state: drops the attribute if its name repeats;
+  // its value's part begins.
   void finishAttributeName();
   std::string& attributeValue() {
     return dropAttribute_ ? droppedValue_ : tag_->attributes[attributeCount_ - 1].value;
   }
   std::string& attributeNameText() { return tag_->attributes[attributeCount_ - 1].name; }
   void startDoctype();
+  // Begins a comment's data as `text`, which may be the start of a bogus comment.
+  void startComment(std::string_view text) {
+    comment_.assign(text);
+    beginPart(TokenPart::Comment, comment_);
+  }
   // The text state that an end-tag state of RCDATA, RAWTEXT or script data falls back to.
   TState textStateOf(TState state) const;
 
@@ -285,6 +338,11 @@ class TokenizerMachine {
   DoctypeToken doctype_;
   std::string temporary_;  // the temporary buffer of the end tag and double escape states
   std::string lookahead_;  // characters of "--", "DOCTYPE", "[CDATA[", "PUBLIC", "SYSTEM" so far
+
+  TokenPart part_ = TokenPart::Comment;
+  PartMode partMode_ = PartMode::Short;
+  std::string* partText_ = nullptr;
+  PartDigest partDigest_;
 
   CharRefMatcher matcher_;
   std::array<const CharRefEntry*, 64> charRefCache_{};

@@ -24,7 +24,7 @@ const char* TokenizerMachine::tagOpen(const char* p, const char*) {
       return p + 1;
     case '?':  // U+003F QUESTION MARK
       parseError("unexpected-question-mark-instead-of-tag-name");
-      comment_.clear();
+      startComment({});
       state_ = TState::BogusComment;
       return p;
     default:
@@ -48,7 +48,7 @@ const char* TokenizerMachine::endTagOpen(const char* p, const char*) {
     return p + 1;
   }
   parseError("invalid-first-character-of-tag-name");
-  comment_.clear();
+  startComment({});
   state_ = TState::BogusComment;
   return p;
 }
@@ -56,7 +56,7 @@ const char* TokenizerMachine::endTagOpen(const char* p, const char*) {
 // 13.2.5.8 Tag name state
 const char* TokenizerMachine::tagName(const char* p, const char* end) {
   const char* stop = findTagNameEnd(p, end);
-  appendLowered(tag_->name, p, static_cast<std::size_t>(stop - p));
+  growLowered(tag_->name, p, static_cast<std::size_t>(stop - p));
   if (stop == end) return stop;
   switch (*stop) {
     case '/':
@@ -67,7 +67,7 @@ const char* TokenizerMachine::tagName(const char* p, const char* end) {
       emitTag();
       break;
     case '\0':
-      return appendNullReplacements(stop, end, tag_->name);
+      return growNullReplacements(stop, end, tag_->name);
     default:  // tab, LF, FF, space
       state_ = TState::BeforeAttributeName;
       return attributes(stop + 1, end);
@@ -96,7 +96,7 @@ const char* TokenizerMachine::attributes(const char* p, const char* end) {
     startAttribute();
     state_ = TState::AttributeName;
     const char* stop = findAttrNameEnd(p, end);
-    appendLowered(attributeNameText(), p, static_cast<std::size_t>(stop - p));
+    growLowered(attributeNameText(), p, static_cast<std::size_t>(stop - p));
     if (stop == end) return stop;
     c = *stop;
     if (c != '=' && c != '>' && !is(c, kSpace)) return attributeName(stop, end);
@@ -131,7 +131,7 @@ const char* TokenizerMachine::attributes(const char* p, const char* end) {
       state_ = c == '"' ? TState::AttributeValueDoubleQuoted : TState::AttributeValueSingleQuoted;
       ++p;
       stop = c == '"' ? findDoubleQuotedEnd(p, end) : findSingleQuotedEnd(p, end);
-      attributeValue().append(p, static_cast<std::size_t>(stop - p));
+      grow(attributeValue(), p, static_cast<std::size_t>(stop - p));
       if (stop == end) return stop;
       if (*stop != c) return attributeValueQuoted(stop, end);
       // 13.2.5.39 After attribute value (quoted) state
@@ -143,7 +143,7 @@ const char* TokenizerMachine::attributes(const char* p, const char* end) {
       // 13.2.5.38 Attribute value (unquoted) state
       state_ = TState::AttributeValueUnquoted;
       stop = findUnquotedEnd(p, end);
-      attributeValue().append(p, static_cast<std::size_t>(stop - p));
+      grow(attributeValue(), p, static_cast<std::size_t>(stop - p));
       if (stop == end) return stop;
       p = stop;
       c = *p;
@@ -172,7 +172,7 @@ const char* TokenizerMachine::beforeAttributeName(const char* p, const char* end
     case '=':
       parseError("unexpected-equals-sign-before-attribute-name");
       startAttribute();
-      attributeNameText().push_back('=');
+      growByte(attributeNameText(), '=');
       state_ = TState::AttributeName;
       return p + 1;
     default:
@@ -185,7 +185,7 @@ const char* TokenizerMachine::beforeAttributeName(const char* p, const char* end
 // 13.2.5.33 Attribute name state
 const char* TokenizerMachine::attributeName(const char* p, const char* end) {
   const char* stop = findAttrNameEnd(p, end);
-  appendLowered(attributeNameText(), p, static_cast<std::size_t>(stop - p));
+  growLowered(attributeNameText(), p, static_cast<std::size_t>(stop - p));
   if (stop == end) return stop;
   switch (*stop) {
     case '=':
@@ -193,12 +193,12 @@ const char* TokenizerMachine::attributeName(const char* p, const char* end) {
       state_ = TState::BeforeAttributeValue;
       return stop + 1;
     case '\0':
-      return appendNullReplacements(stop, end, attributeNameText());
+      return growNullReplacements(stop, end, attributeNameText());
     case '"':
     case '\'':
     case '<':
       parseError("unexpected-character-in-attribute-name");
-      attributeNameText().push_back(*stop);
+      growByte(attributeNameText(), *stop);
       return stop + 1;
     default:  // white space, "/", ">"
       finishAttributeName();
@@ -257,13 +257,13 @@ const char* TokenizerMachine::attributeValueQuoted(const char* p, const char* en
   const bool doubleQuoted = state_ == TState::AttributeValueDoubleQuoted;
   const char* stop = doubleQuoted ? findDoubleQuotedEnd(p, end) : findSingleQuotedEnd(p, end);
   std::string& value = attributeValue();
-  value.append(p, static_cast<std::size_t>(stop - p));
+  grow(value, p, static_cast<std::size_t>(stop - p));
   if (stop == end) return stop;
   switch (*stop) {
     case '&':
       return toCharacterReference(stop + 1, end);
     case '\0':
-      return appendNullReplacements(stop, end, value);
+      return growNullReplacements(stop, end, value);
     default:  // the closing quote
       state_ = TState::AfterAttributeValueQuoted;
       break;
@@ -275,7 +275,7 @@ const char* TokenizerMachine::attributeValueQuoted(const char* p, const char* en
 const char* TokenizerMachine::attributeValueUnquoted(const char* p, const char* end) {
   const char* stop = findUnquotedEnd(p, end);
   std::string& value = attributeValue();
-  value.append(p, static_cast<std::size_t>(stop - p));
+  grow(value, p, static_cast<std::size_t>(stop - p));
   if (stop == end) return stop;
   switch (*stop) {
     case '&':
@@ -285,14 +285,14 @@ const char* TokenizerMachine::attributeValueUnquoted(const char* p, const char* 
       emitTag();
       break;
     case '\0':
-      return appendNullReplacements(stop, end, value);
+      return growNullReplacements(stop, end, value);
     case '"':
     case '\'':
     case '<':
     case '=':
     case '`':
       parseError("unexpected-character-in-unquoted-attribute-value");
-      value.push_back(*stop);
+      growByte(value, *stop);
       break;
     default:  // white space
       state_ = TState::BeforeAttributeName;

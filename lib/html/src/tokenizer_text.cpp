@@ -136,31 +136,33 @@ const char* TokenizerMachine::textEndTagOpen(const char* p, const char*) {
 // 13.2.5.17 script data end tag name state, 13.2.5.25 script data escaped end
 // tag name state.
 // A name longer than the last start tag's can no longer be appropriate, so its
-// characters are given back as text at once instead of being held.
+// characters are given back as text at once instead of being held (the
+// letters at hand straight from the input).
 const char* TokenizerMachine::textEndTagName(const char* p, const char* end) {
   const char* stop = skipAll(p, end, kAlpha);
-  if (stop != p) {
-    temporary_.append(p, static_cast<std::size_t>(stop - p));
-    appendLowered(tag_->name, p, static_cast<std::size_t>(stop - p));
-  }
-  if (tag_->name.size() <= lastStartTag_.size()) {
+  const auto letters = static_cast<std::size_t>(stop - p);
+  std::string_view unheld;
+  if (tag_->name.size() + letters <= lastStartTag_.size()) {
+    temporary_.append(p, letters);
+    appendLowered(tag_->name, p, letters);
     if (stop == end) return stop;
     const char c = *stop;
-    if (is(c, kSpace) || c == '/' || c == '>') {
-      if (tag_->name == lastStartTag_) {
-        if (c == '>') {
-          state_ = TState::Data;
-          emitTag();
-        } else {
-          state_ = c == '/' ? TState::SelfClosingStartTag : TState::BeforeAttributeName;
-        }
-        return stop + 1;
+    if ((is(c, kSpace) || c == '/' || c == '>') && tag_->name == lastStartTag_) {
+      if (c == '>') {
+        state_ = TState::Data;
+        emitTag();
+      } else {
+        state_ = c == '/' ? TState::SelfClosingStartTag : TState::BeforeAttributeName;
       }
+      return stop + 1;
     }
+  } else {
+    unheld = {p, letters};
   }
   // Anything else: give the characters back and reconsume in the text state.
   emitCharacters("</");
   emitCharacters(temporary_);
+  if (!unheld.empty()) emitCharacters(unheld);
   state_ = textStateOf(state_);
   return stop;
 }

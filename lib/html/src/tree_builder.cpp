@@ -74,6 +74,18 @@ TreeBuilder::TreeBuilder(ParserOptions options)
       document_(DomBuilder::newDocument()),
       arena_(DomBuilder::arena(document_)) {
   formatting_.setOpenElements(open_);
+  keepsTextInMadeElements_ = options_.keepTextOnlyIn.empty();
+  for (const std::string& name : options_.keepTextOnlyIn) {
+    std::string lowered = name;
+    for (char& c : lowered) c = charclass::toLower(c);
+    keptNameIds_.push_back(internName(lowered));
+    const Tag tag = lookupTag(lowered);
+    if (tag == Tag::Html || tag == Tag::Head || tag == Tag::Body || tag == Tag::Tbody ||
+        tag == Tag::Colgroup || tag == Tag::Tr || tag == Tag::P ||
+        (categoriesOf(Namespace::HTML, tag) & category::kFormatting) != 0) {
+      keepsTextInMadeElements_ = true;
+    }
+  }
 }
 
 // ---- the token sink ----
@@ -141,6 +153,75 @@ void TreeBuilder::endOfFile() {
 
 bool TreeBuilder::cdataAllowed() {
   return !open_.empty() && adjustedCurrentNode()->ns_ != Namespace::HTML;
+}
+
+// Asked while the token is read, so the state is the one it will be handled
+// in. Anything the rules compare stays exact: a digest form equals exactly the
+// digest forms of equal texts, and like kDroppedPart no text of the input.
+LongPart TreeBuilder::longPart(TokenPart part, std::string_view tagName) {
+  if (!options_.leanTokens) return LongPart::Whole;
+  switch (part) {
+    case TokenPart::StartTagName:
+      // The title search reads an element's name when it is a title's first
+      // child.
+      return mayLandInKeptElement() ? LongPart::Whole : LongPart::Digest;
+    case TokenPart::EndTagName:
+      return LongPart::Digest;
+    case TokenPart::AttributeName:
+      return options_.keepAttributes ? LongPart::Whole : LongPart::Digest;
+    case TokenPart::AttributeValue:
+      if (options_.keepAttributes) return LongPart::Whole;
+      // Only formatting elements keep attributes, which the Noah's Ark clause
+      // compares. The rules read no other value but an input's type and an
+      // annotation-xml's encoding, and compare them with short texts.
+      return (categoriesOf(Namespace::HTML, lookupTag(tagName)) & category::kFormatting) != 0
+                 ? LongPart::Digest
+                 : LongPart::Nothing;
+    case TokenPart::Comment:
+      return keepsCommentData() ? LongPart::Whole : LongPart::Nothing;
+    case TokenPart::DoctypeName:
+    case TokenPart::DoctypeIdentifier:
+      // Quirks mode compares the name with "html", and the identifiers whole
+      // or by their start with texts of at most 79 bytes: a prefix of
+      // kLongPart bytes decides each the same way.
+      return LongPart::Prefix;
+  }
+  return LongPart::Whole;
+}
+
+// A comment token goes to the current node, to the html element ("after
+// body") or to the document node (the modes before html and after after
+// body); in "in table text" the pending text is flushed first, and when that
+// reconstructs formatting elements the last one recreated is the current node
+// then.
+bool TreeBuilder::keepsCommentData() const {
+  if (options_.keepTextOnlyIn.empty()) return true;
+  if (open_.empty()) return false;  // the document node keeps no text
+  if (keepTextIn(open_.current()) || keepTextIn(open_.first())) return true;
+  const FormattingList::Entry* last = formatting_.last();
+  return mode_ == Mode::InTableText && last != nullptr && last->node != nullptr &&
+         keepTextIn(last->node);
+}
+
+// An element is inserted into an open element, into an element the same token
+// makes first (html, head, body, tbody, colgroup, tr, or a formatting element
+// recreated), or, by foster parenting, into the parent of the last open table.
+// Later it moves only into a formatting element the adoption agency makes (it
+// moves the furthest block's children there), and an element that is moved
+// (a furthest block, a formatting element) has a name the rules know, which
+// is short. So an element that ends up a child of a kept element was made
+// while that element was open or the last table's parent, or it is made in a
+// kept element of the kinds above.
+bool TreeBuilder::mayLandInKeptElement() const {
+  if (keepsTextInMadeElements_) return true;
+  for (std::uint32_t nameId : keptNameIds_) {
+    if (open_.nearestHtml(nameId) != nullptr || open_.nearestForeign(nameId) != nullptr) {
+      return true;
+    }
+  }
+  const OpenElements::Entry* table = open_.nearestHtml(id(Tag::Table));
+  const MutableNode* parent = table != nullptr ? table->node->parentNode() : nullptr;
+  return parent != nullptr && keepTextIn(parent);
 }
 
 // ---- the dispatcher ----
@@ -413,6 +494,44 @@ void TreeBuilder::reconstructFormatting() {
 void TreeBuilder::stopParsing() {
   stopped_ = true;
   while (!open_.empty()) open_.pop();
+}
+
+// The first title element T that tree construction created has just been
+// closed. When T is a child of the head element, the title search (the first
+// title element in document order, and the data of its first child) has its
+// answer, and no later token can change it:
+// - T is an HTML title: an SVG or MathML one is never a child of the head. Its
+//   children are the text nodes of its RCDATA, and nothing is ever inserted
+//   into it again. Insertions go into open elements (T never is again: only
+//   new elements are pushed, and "after head" pushes back only the head),
+//   into elements the same token makes, or before the last open table in
+//   that table's parent (T holds only text, so no table). No text is appended
+//   to its last child either: that is done only at an insertion's place.
+// - No later node comes before T in document order. Right now only the html
+//   element and the head are open (checked below), no template is open and
+//   the list of formatting elements is empty; so every element that is open,
+//   a table, a formatting element or a furthest block from now on is the
+//   html element, the head, or made after T. A node is appended to one of
+//   them (after T: the head holds T, the html element holds the head first),
+//   inserted right before a table made after T (so after T as well), or
+//   appended to the document node (after the html element). The adoption
+//   agency moves only elements made after T, into such places. Nothing is
+//   inserted into the head before T, nor into the html element before the
+//   head, nor into any subtree that comes before T: its elements are closed.
+// - So T stays the first title in document order: any title before it would
+//   have been made before it, and T is the first.
+// The search would then find T whatever follows; this is the tree it reads
+// (also when T is empty: the search takes an empty title as found). Had T
+// been made anywhere else, the page is parsed to its end.
+void TreeBuilder::stopIfTitleSettled() {
+  const bool onlyHtmlAndHead = open_.size() == 1 || (open_.size() == 2 && open_.current() == head_);
+  if (context_ != nullptr || head_ == nullptr || firstTitle_->parent_ != head_ ||
+      !onlyHtmlAndHead || !templateModes_.empty() || !formatting_.empty()) {
+    return;
+  }
+  stopParsing();
+  stoppedAtTitle_ = true;
+  if (tokenizer_ != nullptr) tokenizer_->stop();
 }
 
 // ---- fragments (13.4) ----

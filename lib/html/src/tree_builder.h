@@ -56,6 +56,9 @@ class TokenizerControl {
  public:
   virtual ~TokenizerControl() = default;
   virtual void switchTo(TokenizerState state) = 0;
+  // Takes no more input (a settled title); a tokenizer that goes on is only
+  // ignored.
+  virtual void stop() {}
 };
 
 enum class TokenType : std::uint8_t { Characters, StartTag, EndTag, Comment, Doctype, EndOfFile };
@@ -106,6 +109,9 @@ class TreeBuilder final : public TokenSink {
   bool cdataAllowed() override;
   // Tree construction ignores parse errors, so a run of them costs nothing.
   void parseErrors(std::string_view, std::size_t) override {}
+  LongPart longPart(TokenPart part, std::string_view tagName) override;
+
+  bool stoppedAtTitle() const { return stoppedAtTitle_; }
 
   // Recomputes what the stack and the list keep incrementally (nearest
   // boundaries, per-name and per-tag lists, keys, epochs) by brute force;
@@ -204,6 +210,8 @@ class TreeBuilder final : public TokenSink {
   Step endTemplate(Token& token);
   void genericRawText(Token& token, TokenizerState state);
   void stopParsing();
+  // The first title element has just been closed: stops when it is settled.
+  void stopIfTitleSettled();
 
   // ---- creating and inserting nodes (insertion.cpp) ----
   struct Location {
@@ -224,7 +232,15 @@ class TreeBuilder final : public TokenSink {
   void pushOpen(MutableNode* element, std::uint32_t nameId, std::uint16_t flags = 0);
   std::uint32_t internName(std::string_view name);
   std::uint32_t findName(std::string_view name) const;
+  // The text a name is interned by: under leanTokens a name past kLongPart
+  // bytes by its digest form (written to `storage`), however the tokenizer
+  // held it.
+  std::string_view nameKey(std::string_view name, std::string& storage) const;
   bool keepTextIn(const MutableNode* parent) const;
+  // What a comment token could keep now, and whether an element for a start
+  // tag could now become a child of an element whose text is kept.
+  bool keepsCommentData() const;
+  bool mayLandInKeptElement() const;
 
   // ---- parse state helpers ----
   void resetInsertionMode();
@@ -265,7 +281,15 @@ class TreeBuilder final : public TokenSink {
   bool fosterParenting_ = false;
   bool skipNextNewline_ = false;
   bool stopped_ = false;
+  bool stoppedAtTitle_ = false;
   bool taken_ = false;
+  const MutableNode* firstTitle_ = nullptr;  // the first title element created
+  // The interned names of keepTextOnlyIn, lower-cased; and whether an element
+  // the rules create without a start tag of its own (html, head, body, tbody,
+  // colgroup, tr, the formatting elements) can keep text, so that any element
+  // might land in one.
+  std::vector<std::uint32_t> keptNameIds_;
+  bool keepsTextInMadeElements_ = true;
   QuirksMode quirks_ = QuirksMode::NoQuirks;
   MutableNode* context_ = nullptr;  // the fragment case's context element
   // "in table text": the pending character tokens.

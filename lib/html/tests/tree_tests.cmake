@@ -1,5 +1,6 @@
 # Tree-construction unit tests (included from lib/html/CMakeLists.txt).
-foreach(test tree_tags_test tree_sink_test tree_document_test tree_deep_test tree_soup_test)
+foreach(test tree_tags_test tree_sink_test tree_document_test tree_deep_test tree_soup_test
+             tree_lean_test)
   reporow_add_test(${test}
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/${test}.cpp ${CMAKE_CURRENT_LIST_DIR}/tree_test_util.cpp
     LIBS reporow_html)

@@ -99,6 +99,7 @@ class Client::Impl {
   std::unordered_map<FetchId, std::unique_ptr<Fetch>> fetches_;
   FetchId nextId_ = 1;
   std::size_t running_ = 0;
+  std::size_t endsDelivered_ = 0;
   std::size_t attached_ = 0;
   int insideLibcurl_ = 0;
 
@@ -266,9 +267,12 @@ void Client::Impl::hopEnded(Fetch& fetch, CURLcode result) {
 void Client::Impl::run(std::chrono::milliseconds timeout) {
   rethrowOne();
   Clock::time_point until = Clock::now() + timeout;
+  const std::size_t delivered = endsDelivered_;
   step();
   rethrowOne();
-  if (running_ == 0) return;
+  // Ends just delivered return at once: the caller may have fetches to start
+  // in their place, which a wait for the network would hold up.
+  if (running_ == 0 || endsDelivered_ != delivered) return;
   if (multi_ != nullptr) {
     InsideLibcurl inside(insideLibcurl_);
     curl_multi_poll(multi_, nullptr, 0, pollTimeoutMs(until), nullptr);
@@ -404,6 +408,7 @@ void Client::Impl::deliverEnds() {
     fetch.reset();
     if (observer == nullptr) continue;
     --running_;
+    ++endsDelivered_;
     try {
       observer->onEnd(end);
     } catch (...) {

@@ -78,7 +78,7 @@ Step TreeBuilder::foreignContent(Token& token) {
         return done();
       }
       insertCharacters(token.text);
-      if (whitespacePrefix(token.text) != token.text.size()) framesetOk_ = false;
+      if (framesetOk_ && whitespacePrefix(token.text) != token.text.size()) framesetOk_ = false;
       return done();
     case TokenType::Comment:
       insertComment(token.text);

@@ -31,7 +31,7 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 void TreeBuilder::insertBodyCharacters(std::string_view text) {
   reconstructFormatting();
   insertCharacters(text);
-  if (nonWhitespacePrefix(text) != 0 || whitespacePrefix(text) != text.size()) framesetOk_ = false;
+  if (framesetOk_ && whitespacePrefix(text) != text.size()) framesetOk_ = false;
 }
 
 void TreeBuilder::closePElement() {

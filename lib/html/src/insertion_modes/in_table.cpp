@@ -177,7 +177,9 @@ Step TreeBuilder::inTableText(Token& token) {
   if (token.type == TokenType::Characters) {
     if (takeLeadingNulls(token)) return done();  // U+0000 NULL: ignored
     pendingTableAny_ = true;
-    if (whitespacePrefix(token.text) != token.text.size()) pendingTableNonSpace_ = true;
+    if (!pendingTableNonSpace_ && whitespacePrefix(token.text) != token.text.size()) {
+      pendingTableNonSpace_ = true;
+    }
     if (pendingTableKeep_) pendingTableText_.append(token.text);
     return done();
   }

@@ -12,11 +12,14 @@ Step TreeBuilder::text(Token& token) {
     case TokenType::EndOfFile:
       open_.pop();
       return reprocessIn(originalMode_);
-    case TokenType::EndTag:
+    case TokenType::EndTag: {
       // A script end tag would run the script here; there is no script engine.
+      const MutableNode* closed = open_.current();
       open_.pop();
       mode_ = originalMode_;
+      if (closed == firstTitle_ && options_.stopAtSettledTitle) stopIfTitleSettled();
       return done();
+    }
     default:
       return done();
   }

@@ -114,6 +114,26 @@ struct ParserOptions {
   // element reports none, and html and body take no merged ones. The tree's
   // shape is the same either way.
   bool keepAttributes = true;
+  // When set, the tokenizer holds no more of a token than the tree keeps or
+  // compares, so that one huge token costs next to no memory. Past kLongPart
+  // (256) bytes (token_sink.h):
+  // - a comment's data that the tree does not keep is dropped as it is read;
+  // - a doctype's name and identifiers are cut: the quirks-mode decision
+  //   compares no more than that;
+  // - a tag name is held as its digest form (which compares exactly), unless
+  //   the element may become a child of an element whose text is kept;
+  // - without keepAttributes, attribute names and formatting elements'
+  //   attribute values are held as digest forms, and the values of other
+  //   elements not at all.
+  // The tree's shape stays the same; only those names and texts differ.
+  bool leanTokens = false;
+  // When set, tree construction stops once the first title element it creates
+  // is a child of the head element and its end tag has been processed: that
+  // element's children are final and it stays the first title in document
+  // order, so a caller that reads only the first title gets the answer of a
+  // full parse. Later input is ignored, and the tree ends after the head.
+  // Only for documents (not parseFragment).
+  bool stopAtSettledTitle = false;
 };
 
 enum class QuirksMode : std::uint8_t { NoQuirks, Quirks, LimitedQuirks };
@@ -146,6 +166,9 @@ class Parser {
   // Ends the input and hands over the tree; later calls of feed are ignored
   // and a later finish gives an empty document.
   Document finish();
+  // Whether a settled title has stopped tree construction
+  // (ParserOptions::stopAtSettledTitle): feed then ignores its input.
+  bool stoppedAtTitle() const;
 
  private:
   std::unique_ptr<detail::ParserImpl> impl_;

@@ -35,6 +35,42 @@ struct TagToken {
   std::vector<TokenAttribute> attributes;  // duplicates already dropped (first one wins)
 };
 
+// The parts of a token that can grow without bound.
+enum class TokenPart : std::uint8_t {
+  StartTagName,
+  EndTagName,
+  AttributeName,
+  AttributeValue,
+  Comment,  // a comment's or a bogus comment's data
+  DoctypeName,
+  DoctypeIdentifier,  // public or system
+};
+
+// A part of a token is held whole until it grows past kLongPart bytes; then the
+// tokenizer asks its sink (TokenSink::longPart) what to hold of it. Parts in
+// other forms than Whole never hold more than kLongPart bytes.
+inline constexpr std::size_t kLongPart = 256;
+
+enum class LongPart : std::uint8_t {
+  // All of it, as usual.
+  Whole,
+  // Only to be compared: its digest form, "\0sha256:", the SHA-256 of the part
+  // as lower-case hex, ":" and the part's length in decimal. Two parts have the
+  // same digest form exactly when they are equal (up to a SHA-256 collision),
+  // and no part of any input equals one: the tokenizer replaces every NUL.
+  Digest,
+  // Its first kLongPart bytes, the rest dropped.
+  Prefix,
+  // Nothing: it is never read. It is then kDroppedPart, which, like a digest
+  // form, equals no part of any input.
+  Nothing,
+};
+
+inline constexpr std::string_view kDroppedPart{"\0dropped", 8};
+
+// The digest form of `text`, as LongPart::Digest holds it.
+std::string digestFormOf(std::string_view text);
+
 struct DoctypeToken {
   std::string name;
   std::string publicId;
@@ -66,6 +102,13 @@ class TokenSink {
   // parseError for each unless overridden.
   virtual void parseErrors(std::string_view code, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) parseError(code);
+  }
+  // Asked once for each part of a token that grows past kLongPart bytes, while
+  // the token is still being read (nothing has been emitted since it began).
+  // `tagName` is the tag's name as held, for the parts of a tag. The default
+  // keeps every part whole.
+  virtual LongPart longPart(TokenPart /*part*/, std::string_view /*tagName*/) {
+    return LongPart::Whole;
   }
 };
 

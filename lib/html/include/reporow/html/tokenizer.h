@@ -31,6 +31,10 @@ class Tokenizer {
   // Sets the name of "the last start tag emitted" (tests, fragment parsing);
   // otherwise the tokenizer keeps track of the start tags it emits itself.
   void setLastStartTag(std::string_view name);
+  // Takes no more input: the rest of the piece being fed (when called from a
+  // sink callback) and every later piece are ignored, and finish() emits
+  // nothing.
+  void stop();
 
  private:
   std::unique_ptr<TokenizerMachine> machine_;
