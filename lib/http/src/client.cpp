@@ -100,6 +100,7 @@ class Client::Impl {
   FetchId nextId_ = 1;
   std::size_t running_ = 0;
   std::size_t attached_ = 0;
+  std::size_t endsDelivered_ = 0;  // onEnd calls so far
   int insideLibcurl_ = 0;
 
   // Work for the next round of the run loop.
@@ -266,9 +267,12 @@ void Client::Impl::hopEnded(Fetch& fetch, CURLcode result) {
 void Client::Impl::run(std::chrono::milliseconds timeout) {
   rethrowOne();
   Clock::time_point until = Clock::now() + timeout;
+  std::size_t endsBefore = endsDelivered_;
   step();
   rethrowOne();
-  if (running_ == 0) return;
+  // A fetch that ended is the caller's to hear of now, not after the wait:
+  // it may have more to start in its place.
+  if (running_ == 0 || endsDelivered_ != endsBefore) return;
   if (multi_ != nullptr) {
     InsideLibcurl inside(insideLibcurl_);
     curl_multi_poll(multi_, nullptr, 0, pollTimeoutMs(until), nullptr);
@@ -404,6 +408,7 @@ void Client::Impl::deliverEnds() {
     fetch.reset();
     if (observer == nullptr) continue;
     --running_;
+    ++endsDelivered_;
     try {
       observer->onEnd(end);
     } catch (...) {

@@ -157,7 +157,8 @@ class Client {
   // Drives every fetch: does the work that is ready, waits at most `timeout`
   // for network activity (or the nearest time limit), does the work that
   // brought, and returns. Observers are called from here. Returns at once when
-  // no fetch is running. Call it until running() is 0 to see every fetch end.
+  // no fetch is running, and without waiting when the work that was ready
+  // ended a fetch. Call it until running() is 0 to see every fetch end.
   //
   // An exception thrown by an observer ends that fetch on the spot (no onEnd;
   // its connection is dropped) and leaves run once the current round is over;
