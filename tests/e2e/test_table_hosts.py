@@ -64,6 +64,19 @@ class HostsTestCase(unittest.TestCase):
         self.addCleanup(server.stop)
         return server
 
+    def http2_server(self, pages):
+        """nghttpd serving `pages` ({path: bytes}) over HTTP/2, and the
+        environment that trusts its certificate."""
+        certificates = Certificates()
+        self.addCleanup(certificates.remove)
+        folder = tempfile.TemporaryDirectory(prefix="reporow-hosts-")
+        self.addCleanup(folder.cleanup)
+        server = Nghttpd(pages, certificates, folder.name)
+        self.addCleanup(server.stop)
+        if not wait_until_listening(server.port, timeout=10):
+            self.fail("nghttpd did not start")
+        return server, clean_environment(SSL_CERT_FILE=certificates.ca_file)
+
     def targets(self, server=None):
         return [r.target for r in (server or self.origin).requests]
 
@@ -236,18 +249,9 @@ class ConnectionsPerHost(HostsTestCase):
         # Once the host's first answer came over HTTP/2, -j alone bounds it:
         # at -j 32, pages of 100 kB (whose responses take a while to send)
         # are more than six streams open at once on its one connection.
-        certificates = Certificates()
-        self.addCleanup(certificates.remove)
-        folder = tempfile.TemporaryDirectory(prefix="reporow-hosts-")
-        self.addCleanup(folder.cleanup)
-        pages = {"o/r%d" % i: b"<title>o: Stream %d</title>" % i + b"x" * 100_000
-                 for i in range(64)}
-        server = Nghttpd(pages, certificates, folder.name)
-        self.addCleanup(server.stop)
-        if not wait_until_listening(server.port, timeout=10):
-            self.fail("nghttpd did not start")
+        server, env = self.http2_server({"o/r%d" % i: b"<title>o: Stream %d</title>" % i +
+                                         b"x" * 100_000 for i in range(64)})
         addresses = ["https://localhost:%d/o/r%d" % (server.port, i) for i in range(64)]
-        env = clean_environment(SSL_CERT_FILE=certificates.ca_file)
         done = run_table(["-j", "32", "-noHeader"], stdin=lines_of(*addresses), env=env)
         self.assertEqual((done.returncode, done.stderr), (0, b""))
         log = server.log().decode("utf-8", "replace")
@@ -262,17 +266,9 @@ class ConnectionsPerHost(HostsTestCase):
             self.assertIn(b"| Stream %d |" % i, done.stdout)
 
     def test_http_2_carries_the_rows_on_one_connection(self):
-        certificates = Certificates()
-        self.addCleanup(certificates.remove)
-        folder = tempfile.TemporaryDirectory(prefix="reporow-hosts-")
-        self.addCleanup(folder.cleanup)
-        pages = {"o/r%d" % i: b"<title>o: Stream %d</title>" % i for i in range(128)}
-        server = Nghttpd(pages, certificates, folder.name)
-        self.addCleanup(server.stop)
-        if not wait_until_listening(server.port, timeout=10):
-            self.fail("nghttpd did not start")
+        server, env = self.http2_server({"o/r%d" % i: b"<title>o: Stream %d</title>" % i
+                                         for i in range(128)})
         addresses = ["https://localhost:%d/o/r%d" % (server.port, i) for i in range(128)]
-        env = clean_environment(SSL_CERT_FILE=certificates.ca_file)
         done = run_table(["-j", "64", "-noHeader"], stdin=lines_of(*addresses), env=env)
         self.assertEqual((done.returncode, done.stderr), (0, b""))
         per_connection = streams_per_connection(server.log().decode("utf-8", "replace"))
@@ -317,17 +313,9 @@ class DeadAndMoved(HostsTestCase):
         self.assertRows(done.stdout, addresses)
 
     def test_an_http_2_error_page_has_no_reason(self):
-        certificates = Certificates()
-        self.addCleanup(certificates.remove)
-        folder = tempfile.TemporaryDirectory(prefix="reporow-hosts-")
-        self.addCleanup(folder.cleanup)
-        server = Nghttpd({"o/r": b"<title>o: R</title>"}, certificates, folder.name)
-        self.addCleanup(server.stop)
-        if not wait_until_listening(server.port, timeout=10):
-            self.fail("nghttpd did not start")
+        server, env = self.http2_server({"o/r": b"<title>o: R</title>"})
         missing = "https://localhost:%d/o/missing" % server.port
-        done = run_table(["-noHeader"], stdin=lines_of(missing),
-                         env=clean_environment(SSL_CERT_FILE=certificates.ca_file))
+        done = run_table(["-noHeader"], stdin=lines_of(missing), env=env)
         self.assertEqual((done.returncode, done.stdout), (1, b""))
         self.assertEqual(done.stderr, PREFIX + b"1: Get " + missing.encode() + b": 404\n")
 
