@@ -11,7 +11,8 @@ through the pages. In front of each runs bench/delay_relay.py, which delays
 every chunk by DELAY each way (25 ms: a 50 ms round trip), then by nothing.
 
 For each server and delay, the list of addresses (https://localhost:PORT/...)
-goes to three commands, run in turn in a rotating order, RUNS times:
+goes to three commands (and --table-vs at both -j), run in turn in a rotating
+order, RUNS times:
 - `reporow-table -j 8 -progress=false LIST`
 - `reporow-table -j 32 -progress=false LIST`
 - `xargs -P 8 -L 1 reporow`, one run per address (the first with -isFirst).
