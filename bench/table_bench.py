@@ -11,7 +11,8 @@ through the pages. In front of each runs bench/delay_relay.py, which delays
 every chunk by DELAY each way (25 ms: a 50 ms round trip), then by nothing.
 
 For each server and delay, the list of addresses (https://localhost:PORT/...)
-goes to three commands, run in turn in a rotating order, RUNS times:
+goes to three commands (and --table-vs at both -j), run in turn in a rotating
+order, RUNS times:
 - `reporow-table -j 8 -progress=false LIST`
 - `reporow-table -j 32 -progress=false LIST`
 - `xargs -P 8 -L 1 reporow`, one run per address (the first with -isFirst);
@@ -32,10 +33,14 @@ same lines, in whatever order.
 
 Usage: bench/table_bench.py --reporow build-bench/src/reporow
                             [--table build-bench/src/reporow-table]
+                            [--table-vs OTHER/src/reporow-table]
                             [--pages DIR] [--rows 500] [--runs 5] [--delay-ms 25]
                             [--sweep-rows 100,250,1000 [--sweep-runs 3]]
                             [--results FILE]
-Without --table only the baseline runs. Prints Markdown tables. --sweep-rows
+Without --table only the baseline runs. --table-vs adds a second build of
+`reporow-table` (another branch's, say) at the same -j to the same rounds, and
+prints each round's ratio of --table's run to its run. Prints Markdown
+tables. --sweep-rows
 measures the same commands on lists of those lengths too (the first N
 addresses of the list), for the chart of wall time against rows, and
 --results writes every measured condition's medians to a tab-separated FILE
@@ -66,6 +71,8 @@ CURL_PEER = "curl -Z --parallel-max %d"
 CURL_PEER_LABEL = "curl -Z --parallel-max J"
 XARGS_JOBS = 8
 BASELINE = "xargs -P %d reporow" % XARGS_JOBS
+TABLE_NAME = "reporow-table -j %d"
+VS_NAME = "reporow-table (--table-vs) -j %d"
 MIB = 1024 * 1024
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
@@ -85,6 +92,7 @@ def parse_args():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--reporow", required=True, help="the built reporow")
     parser.add_argument("--table", help="the built reporow-table (without it, only the baseline runs)")
+    parser.add_argument("--table-vs", help="another build of reporow-table, run in the same rounds to compare")
     parser.add_argument("--pages", default=str(HERE.parent.parent / "shared" / "pages"),
                         help="folder of saved pages (*.html)")
     parser.add_argument("--rows", type=int, default=500, help="addresses in the list")
@@ -219,6 +227,7 @@ class Figures:
     def __init__(self):
         self.walls, self.cpus, self.peaks = [], [], []
         self.wall_ratios, self.cpu_ratios = [], []
+        self.vs_wall_ratios, self.vs_cpu_ratios = [], []  # against the --table-vs run of the round
         self.connections, self.full_handshakes, self.resumed_handshakes = [], [], []
         self.server_cpus, self.relay_cpus = [], []
         self.bad_outputs = 0
@@ -268,6 +277,11 @@ def measure_condition(args, label, commands, reference, relay, server, environme
         for name, run in runs.items():
             figures[name].wall_ratios.append(run.wall / runs[BASELINE].wall)
             figures[name].cpu_ratios.append(run.cpu / runs[BASELINE].cpu)
+        for jobs in TABLE_JOBS:
+            name, other = TABLE_NAME % jobs, VS_NAME % jobs
+            if name in runs and other in runs:
+                figures[name].vs_wall_ratios.append(runs[name].wall / runs[other].wall)
+                figures[name].vs_cpu_ratios.append(runs[name].cpu / runs[other].cpu)
         print("table_bench: %s, round %d of %d: %s" % (
             label, round_number + 1, args.runs,
             ", ".join("%s %.2f s" % (name, runs[name].wall) for name in names)), file=sys.stderr, flush=True)
@@ -303,9 +317,10 @@ def measure_behind_relay(args, label, paths, server, relay, environment, work):
 
 def commands_for(args, list_file, xargs_file):
     commands = {BASELINE: ["xargs", "-P", str(XARGS_JOBS), "-L", "1", "-a", str(xargs_file), args.reporow]}
-    if args.table:
-        for jobs in TABLE_JOBS:
-            commands["reporow-table -j %d" % jobs] = [args.table, "-j", str(jobs), "-progress=false", str(list_file)]
+    for binary, name in ((args.table, TABLE_NAME), (args.table_vs, VS_NAME)):
+        if binary:
+            for jobs in TABLE_JOBS:
+                commands[name % jobs] = [binary, "-j", str(jobs), "-progress=false", str(list_file)]
     return commands
 
 
@@ -353,6 +368,22 @@ def print_condition_table(results, rows, delay_label):
                 median(figure.connections), median(figure.full_handshakes), median(figure.resumed_handshakes),
                 output, median(figure.server_cpus) * 1e3 / rows,
                 100 * median([cpu / wall for cpu, wall in zip(figure.relay_cpus, figure.walls)])))
+    print()
+
+
+def print_vs_table(results, delay_label):
+    """--table against --table-vs: medians of each round's ratio."""
+    print("`reporow-table` against the `--table-vs` build, medians of each round's ratio:\n")
+    print("| server | -j | wall / vs | CPU / vs |")
+    print("|---|---:|---:|---:|")
+    for (server_label, delay), figures in results.items():
+        if delay != delay_label:
+            continue
+        for jobs in TABLE_JOBS:
+            figure = figures.get(TABLE_NAME % jobs)
+            if figure and figure.vs_wall_ratios:
+                print("| %s | %d | %.2fx | %.2fx |" % (server_label, jobs, median(figure.vs_wall_ratios),
+                                                       median(figure.vs_cpu_ratios)))
     print()
 
 
@@ -466,6 +497,10 @@ def main():
         args.table = None
     elif args.table:
         args.table = str(pathlib.Path(args.table).resolve())
+    if args.table_vs:
+        if not args.table or not os.access(args.table_vs, os.X_OK):
+            raise SystemExit("table_bench: --table-vs needs --table and a reporow-table at %s" % args.table_vs)
+        args.table_vs = str(pathlib.Path(args.table_vs).resolve())
 
     with tempfile.TemporaryDirectory(prefix="reporow-table-bench-") as work_name, contextlib.ExitStack() as stack:
         work = pathlib.Path(work_name)
@@ -509,6 +544,8 @@ def main():
         else:
             print("### No delay (the relay forwards at once)\n")
         print_condition_table(results, args.rows, delay_label)
+        if args.table_vs:
+            print_vs_table(results, delay_label)
         if args.table and delay_ms:
             print_targets(results, delay_label, ("met", "NOT met"))
         elif args.table:

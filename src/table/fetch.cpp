@@ -147,9 +147,10 @@ void TableFetcher::run(const std::function<bool(bool idle)>& afterRound) {
 }
 
 void TableFetcher::startWhatMay(Clock::time_point now) {
-  for (auto it = attempts_.begin(); it != attempts_.end() && running_.size() < settings_.jobs;) {
-    Attempt& attempt = *(it++)->second;  // launch may settle it, and so erase it
-    if (!attempt.fetch && attempt.startAt <= now) launch(attempt, now);
+  holdLifts_ = Clock::time_point::max();
+  for (std::string& origin : queues_.readyHosts()) {
+    if (running_.size() >= settings_.jobs) return;
+    serve(std::move(origin), now);
   }
   while (running_.size() < settings_.jobs) {
     std::optional<std::size_t> slot = order_.nextToStart();
@@ -172,39 +173,55 @@ void TableFetcher::take(std::size_t slot, Clock::time_point now) {
   attempt->origin = http::originKey(repourl);
   Attempt& taken = *attempt;
   attempts_[slot] = std::move(attempt);
-  launch(taken, now);
+  if (taken.origin.empty()) {  // the client fails it at once
+    send(taken, now);
+    return;
+  }
+  // Behind the lines parked for its host already, if any.
+  queues_.park(taken.origin, slot);
+  serve(taken.origin, now);
 }
 
-void TableFetcher::launch(Attempt& attempt, Clock::time_point now) {
-  attempt.waitsForFirst = false;
-  if (!attempt.origin.empty()) {
-    HostGate::Admission admission = hosts_.admit(attempt.origin, now);
-    switch (admission.verdict) {
-      case HostGate::Verdict::GiveUp:
-        settle(attempt, failed(notFetchedFailure(*admission.longWait, attempt.lastAnswer)));
-        return;
-      case HostGate::Verdict::Wait:
-        if (admission.until == Clock::time_point::max()) {
-          attempt.waitsForFirst = true;
-        } else {
-          attempt.startAt = admission.until;
-        }
-        return;
-      case HostGate::Verdict::Go:
-        attempt.first = admission.first;
-        break;
+void TableFetcher::serve(std::string origin, Clock::time_point now) {
+  while (running_.size() < settings_.jobs && queues_.hasRoom(origin)) {
+    std::optional<std::size_t> slot = queues_.firstParked(origin);
+    if (!slot || !mayStartParked(*slot)) return;
+    HostGate::Admission admission = gate_.admit(origin, now);
+    if (admission.verdict == HostGate::Verdict::Wait) {
+      // Held until then, or (max) until the request that went first is answered.
+      holdLifts_ = std::min(holdLifts_, admission.until);
+      return;
     }
+    queues_.unparkFirst(origin);
+    Attempt& attempt = *attempts_.at(*slot);
+    if (admission.verdict == HostGate::Verdict::GiveUp) {
+      settle(attempt, failed(notFetchedFailure(*admission.longWait, attempt.lastAnswer)));
+      continue;
+    }
+    attempt.first = admission.first;
+    send(attempt, now);
   }
+}
+
+void TableFetcher::send(Attempt& attempt, Clock::time_point now) {
   ++attempt.tries;
   attempt.fetch = std::make_unique<RowFetch>();
   attempt.sentAt = now;
+  attempt.versionNoted = false;
   attempt.id = client_.start(attempt.repourl, *attempt.fetch, settings_.attemptTimeout);
+  if (!attempt.origin.empty()) queues_.started(attempt.origin);
   running_.push_back(&attempt);
 }
 
 void TableFetcher::collectEnded(Clock::time_point now) {
   for (std::size_t i = 0; i < running_.size();) {
     Attempt& attempt = *running_[i];
+    const std::optional<http::FinalHead>& head = attempt.fetch->head();
+    if (head && !attempt.versionNoted) {
+      // Whether the host that answered multiplexes, known as soon as its head is.
+      queues_.answered(head->origin, head->version);
+      attempt.versionNoted = true;
+    }
     if (!attempt.fetch->done()) {
       ++i;
       continue;
@@ -214,6 +231,7 @@ void TableFetcher::collectEnded(Clock::time_point now) {
     std::unique_ptr<RowFetch> fetch = std::move(attempt.fetch);
     // One that failed on our side may still run; an ended one is not known.
     client_.cancel(attempt.id);
+    if (!attempt.origin.empty()) queues_.ended(attempt.origin);
     requestEnded(attempt, *fetch, now);
   }
 }
@@ -225,7 +243,7 @@ void TableFetcher::requestEnded(Attempt& attempt, RowFetch& fetch, Clock::time_p
     rateLimited(attempt, *head, now);
     return;
   }
-  if (first) hosts_.answered(originsOf(attempt.origin, head ? head->origin : ""), attempt.sentAt);
+  if (first) gate_.answered(originsOf(attempt.origin, head ? head->origin : ""), attempt.sentAt);
   settle(attempt, resultOf(attempt, fetch));
 }
 
@@ -271,37 +289,49 @@ void TableFetcher::rateLimited(Attempt& attempt, const http::FinalHead& head,
   std::optional<std::chrono::seconds> asked;
   if (head.retryAfter) asked = retryAfterWait(*head.retryAfter, std::chrono::system_clock::now());
   if (asked && *asked > kLongestWait) {
-    hosts_.refused(origins, {host, *asked, order_.placeOf(attempt.slot)}, now);
+    gate_.refused(origins, {host, *asked, order_.placeOf(attempt.slot)}, now);
     settle(attempt, failed(longWaitFailure(host, head.status, head.reason, *asked)));
     return;
   }
-  Clock::duration wait = asked ? Clock::duration(*asked) : hosts_.backOff(attempt.tries);
-  hosts_.rateLimited(origins, now, wait);
+  Clock::duration wait = asked ? Clock::duration(*asked) : gate_.backOff(attempt.tries);
+  gate_.rateLimited(origins, now, wait);
   std::string answer = rateLimitFailure(host, head.status, head.reason, attempt.tries);
   if (attempt.tries >= kMostTries) {
     settle(attempt, failed(std::move(answer)));
     return;
   }
   attempt.lastAnswer = std::move(answer);
-  attempt.startAt = now + wait;
+  queues_.park(attempt.origin, attempt.slot);  // held with its host, origin among `origins`
 }
 
 void TableFetcher::settle(Attempt& attempt, RowResult result) {
   std::size_t slot = attempt.slot;
+  std::size_t bytes = result.text.size() + result.notice.size();
   order_.settle(slot, std::move(result));
   attempts_.erase(slot);
+  // The rows before the first line not settled go out at the next drain.
+  auto firstUnsettled =
+      attempts_.empty() ? waitingRows_.end() : waitingRows_.lower_bound(attempts_.begin()->first);
+  for (auto it = waitingRows_.begin(); it != firstUnsettled;) {
+    waitingBytes_ -= it->second;
+    it = waitingRows_.erase(it);
+  }
+  if (!attempts_.empty() && slot > attempts_.begin()->first) {
+    waitingRows_.emplace(slot, bytes);
+    waitingBytes_ += bytes;
+  }
+}
+
+bool TableFetcher::mayStartParked(std::size_t slot) const {
+  return waitingBytes_ < settings_.waitingBytes || slot == attempts_.begin()->first;
 }
 
 TableFetcher::Clock::duration TableFetcher::roundLength(Clock::time_point now) const {
-  Clock::duration length = kLongestRound;
   // With every job taken, the next start waits for a request to end.
-  if (running_.size() >= settings_.jobs) return length;
-  for (const auto& [slot, attempt] : attempts_) {
-    if (!attempt->fetch && !attempt->waitsForFirst) {
-      length = std::min(length, std::max<Clock::duration>(attempt->startAt - now, {}));
-    }
+  if (running_.size() >= settings_.jobs || holdLifts_ == Clock::time_point::max()) {
+    return kLongestRound;
   }
-  return length;
+  return std::clamp<Clock::duration>(holdLifts_ - now, {}, kLongestRound);
 }
 
 }  // namespace reporow::table

@@ -1,6 +1,7 @@
 // reporow-table's fetches: up to -j at once on one HTTP client, each feeding
 // its own streaming title parser as its body arrives, with the rate limits
-// that hosts ask for and a time limit on each attempt.
+// that hosts ask for, no more requests to a host than its connections carry
+// at once, and a time limit on each attempt.
 #pragma once
 
 #include <chrono>
@@ -14,6 +15,7 @@
 
 #include "reporow/http/client.h"
 #include "row/steps.h"
+#include "table/host_queue.h"
 #include "table/order.h"
 #include "table/rate_limit.h"
 
@@ -25,6 +27,10 @@ struct FetchSettings {
   // How long one attempt at a row may take, from its first connection to the
   // end of its body.
   std::chrono::milliseconds attemptTimeout{std::chrono::minutes(2)};
+  // How many bytes of rows may wait for an earlier, slower row before lines
+  // parked for their host stop starting (the first line not settled always
+  // may): the order's own bound, past which it hands out no new line.
+  std::size_t waitingBytes = RowOrder::Window{}.bytes;
 };
 
 // The scheduler. It alone changes the attempts' state and settles their
@@ -50,33 +56,35 @@ class TableFetcher {
   using Clock = std::chrono::steady_clock;
   class RowFetch;
 
-  // One address on its way to a result, over its tries.
+  // One address on its way to a result, over its tries. While no request of
+  // it runs, it waits in its host's queue (for a request of the host to end,
+  // for a hold to lift, or for the request that goes first after a hold).
   struct Attempt {
     std::size_t slot = 0;
     std::string_view repourl;  // valid until the slot is settled
     RepositoryAddress address;
-    std::string origin;  // of the address as typed; empty when the client takes none
-    int tries = 0;       // requests made so far
-    // While it waits: not before this, and whether it waits for another
-    // request to its host to be answered first.
-    Clock::time_point startAt{};
-    bool waitsForFirst = false;
+    std::string origin;      // of the address as typed; empty when the client takes none
+    int tries = 0;           // requests made so far
     std::string lastAnswer;  // what its last request was told, when it waits to try again
     // While its request runs.
     std::unique_ptr<RowFetch> fetch;
     http::FetchId id = 0;
     Clock::time_point sentAt{};
-    bool first = false;  // the request that goes first to its host after a hold
+    bool first = false;         // the request that goes first to its host after a hold
+    bool versionNoted = false;  // its answer's HTTP version was noted
   };
 
-  // Starts what may start now: attempts whose wait is over, in input order,
-  // then new lines, up to -j running.
+  // Starts what may start now, up to -j running: the lines parked for hosts
+  // that have room again, then new lines.
   void startWhatMay(Clock::time_point now);
   void take(std::size_t slot, Clock::time_point now);
-  // Starts a request for `attempt` unless its host holds it back: then it
-  // waits, or is settled when the host asked for a wait longer than anyone's.
-  void launch(Attempt& attempt, Clock::time_point now);
-  // Settles or re-queues the attempts whose request ended in the last round.
+  // Starts the lines parked for `origin`, in input order, while -j, the
+  // host's room and its holds allow; a line whose host asked for a wait longer
+  // than anyone's is settled.
+  void serve(std::string origin, Clock::time_point now);
+  void send(Attempt& attempt, Clock::time_point now);
+  // Notes the answers' HTTP versions, and settles or parks again the attempts
+  // whose request ended in the last round.
   void collectEnded(Clock::time_point now);
   void requestEnded(Attempt& attempt, RowFetch& fetch, Clock::time_point now);
   // What a request that was not rate-limited gives its row.
@@ -85,6 +93,11 @@ class TableFetcher {
   void rateLimited(Attempt& attempt, const http::FinalHead& head, Clock::time_point now);
   // The one place where an attempt ends: its line gets its result.
   void settle(Attempt& attempt, RowResult result);
+  // A parked line was taken while the order's window allowed it, but its
+  // result comes only once it starts: it may start while the rows waiting for
+  // an earlier one are within settings_.waitingBytes, or when it is the first
+  // line not settled, which nothing waits for.
+  bool mayStartParked(std::size_t slot) const;
   // Ends every request still running, without settling its line.
   void cancelAll();
   // How long the next round may wait for the network.
@@ -93,10 +106,18 @@ class TableFetcher {
   RowOrder& order_;
   FetchSettings settings_;
   http::Client& client_;
-  HostGate hosts_;
+  HostGate gate_;
+  HostQueues queues_;
   // Started and not settled, by slot: input order.
   std::map<std::size_t, std::unique_ptr<Attempt>> attempts_;
   std::vector<Attempt*> running_;  // those of them whose request runs
+  // The sizes of the results settled while an earlier line was not, by slot:
+  // the order holds them until every line before them is settled.
+  std::map<std::size_t, std::size_t> waitingRows_;
+  std::size_t waitingBytes_ = 0;
+  // When the nearest hold on a host with parked lines and room lifts, as
+  // startWhatMay last saw it.
+  Clock::time_point holdLifts_ = Clock::time_point::max();
 };
 
 }  // namespace reporow::table

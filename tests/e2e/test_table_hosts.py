@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """End-to-end tests of how reporow-table treats hosts: rate limits (held
 under every name of a host, back-off without Retry-After, one request first
-after a hold, rows never asked), at most six connections to one host, pages
-that are gone or have moved, the time limit of one attempt, and a row whose
+after a hold, rows never asked), at most six connections to one host while
+rows of other hosts go on, many streams on one HTTP/2 connection, pages that
+are gone or have moved, the time limit of one attempt, and a row whose
 parse runs out of memory. Loopback servers only; rows are compared with what
 the built reporow prints for the same address.
 
@@ -21,8 +22,8 @@ import zlib
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from expected import HEADER, table_usage  # noqa: E402
 from servers import (Certificates, Nghttpd, OriginServer, Response,  # noqa: E402
-                     clean_environment, redirect, streams_per_connection,
-                     wait_until_listening)
+                     clean_environment, most_streams_in_flight, redirect,
+                     streams_per_connection, wait_until_listening)
 
 TABLE = ROW = None  # the two binaries, set from the command line
 PREFIX = b"reporow-table: "
@@ -62,6 +63,19 @@ class HostsTestCase(unittest.TestCase):
         server.start()
         self.addCleanup(server.stop)
         return server
+
+    def http2_server(self, pages):
+        """nghttpd serving `pages` ({path: bytes}) over HTTP/2, and the
+        environment that trusts its certificate."""
+        certificates = Certificates()
+        self.addCleanup(certificates.remove)
+        folder = tempfile.TemporaryDirectory(prefix="reporow-hosts-")
+        self.addCleanup(folder.cleanup)
+        server = Nghttpd(pages, certificates, folder.name)
+        self.addCleanup(server.stop)
+        if not wait_until_listening(server.port, timeout=10):
+            self.fail("nghttpd did not start")
+        return server, clean_environment(SSL_CERT_FILE=certificates.ca_file)
 
     def targets(self, server=None):
         return [r.target for r in (server or self.origin).requests]
@@ -138,11 +152,12 @@ class RateLimits(HostsTestCase):
         self.assertRows(done.stdout, addresses)
 
     def test_without_retry_after_a_back_off_and_one_request_first(self):
-        # Ten rows to one host at -j 8: the first eight requests, all in
-        # flight at once, are told 429 without Retry-After, and so is the
-        # first one after the hold. Waits of about 2 s, then 4 s; the next
-        # first request gets its page (slowly), and only then the rest go.
-        self.origin.route("/o/busy", [too_many()] * 9 + [
+        # Ten rows to one host at -j 8: the first six requests, all the host
+        # takes at once, are told 429 without Retry-After, and so is the
+        # first one after the hold; the rows behind them are not asked
+        # meanwhile. Waits of about 2 s, then 4 s; the next first request
+        # gets its page (slowly), and only then the rest go.
+        self.origin.route("/o/busy", [too_many()] * 7 + [
             Response(body=b"<title>o: Busy</title>", pause=0.3),
             Response(body=b"<title>o: Busy</title>")])
         addresses = [self.origin.url("/o/busy?%d" % i) for i in range(10)]
@@ -151,13 +166,13 @@ class RateLimits(HostsTestCase):
         requests = list(self.origin.requests)
         times = [r.received for r in requests]
         print("  429 without Retry-After: %d requests; waits of %.2f s and %.2f s" % (
-            len(requests), times[8] - times[7], times[9] - times[8]), file=sys.stderr)
-        self.assertEqual(len(requests), 8 + 1 + 1 + 9)
-        self.assertEqual(len({r.target for r in requests[:8]}), 8)
-        self.assertEqual(requests[8].target, requests[9].target)  # the same row goes first
-        self.assertTrue(1.4 <= times[8] - times[7] <= 2.7, times)
-        self.assertTrue(2.9 <= times[9] - times[8] <= 5.2, times)
-        self.assertGreaterEqual(min(times[10:]) - times[9], 0.3)
+            len(requests), times[6] - times[5], times[7] - times[6]), file=sys.stderr)
+        self.assertEqual(len(requests), 6 + 1 + 1 + 9)
+        self.assertEqual(len({r.target for r in requests[:6]}), 6)
+        self.assertEqual(requests[6].target, requests[7].target)  # the same row goes first
+        self.assertTrue(1.4 <= times[6] - times[5] <= 2.7, times)
+        self.assertTrue(2.9 <= times[7] - times[6] <= 5.2, times)
+        self.assertGreaterEqual(min(times[8:]) - times[7], 0.3)
         # The small rate-limit bodies were read, so the connections lasted.
         self.assertLessEqual(self.origin.connections, 6)
         self.assertRows(done.stdout, addresses, header=False)
@@ -203,18 +218,57 @@ class ConnectionsPerHost(HostsTestCase):
                 for i in (0, 100, 255):
                     self.assertIn(b"| Row %d |" % i, done.stdout)
 
+    def test_rows_of_another_host_go_while_a_busy_host_takes_six(self):
+        # 24 rows of a slow HTTP/1.1 host, half a second each, then three rows
+        # of a second host, at -j 8: the slow host takes six at a time, and
+        # the second host's rows go at once on the places left, not once the
+        # slow host's rows before them have started.
+        slow, other = self.origin, self.serve(OriginServer())
+        row_time = 0.5
+        for i in range(24):
+            body = b"<title>s: Row %d</title>" % i
+            # (slow for the table; reporow, making the rows to compare, gets it at once)
+            slow.route("/s/r%d" % i, [Response(body=body, pause=row_time), Response(body=body)])
+        for i in range(3):
+            other.route("/o/r%d" % i, page("o: Row %d" % i))
+        addresses = ([slow.url("/s/r%d" % i) for i in range(24)] +
+                     [other.url("/o/r%d" % i, host="localhost") for i in range(3)])
+        done = run_table(["-j", "8"], stdin=lines_of(*addresses))
+        self.assertEqual((done.returncode, done.stderr), (0, b""))
+        first = slow.requests[0].received
+        waited = max(r.received for r in other.requests) - first
+        print("  24 slow HTTP/1.1 rows (%.1f s each) then 3 of another host at -j 8: the other"
+              " host's rows asked within %.3f s, over %d connections to the slow host" % (
+                  row_time, waited, slow.connections), file=sys.stderr)
+        self.assertEqual(len(other.requests), 3)
+        self.assertLess(waited, row_time)
+        self.assertLessEqual(slow.connections, 6)
+        self.assertRows(done.stdout, addresses)
+
+    def test_an_http_2_host_takes_more_than_six_streams_at_once(self):
+        # Once the host's first answer came over HTTP/2, -j alone bounds it:
+        # at -j 32, pages of 100 kB (whose responses take a while to send)
+        # are more than six streams open at once on its one connection.
+        server, env = self.http2_server({"o/r%d" % i: b"<title>o: Stream %d</title>" % i +
+                                         b"x" * 100_000 for i in range(64)})
+        addresses = ["https://localhost:%d/o/r%d" % (server.port, i) for i in range(64)]
+        done = run_table(["-j", "32", "-noHeader"], stdin=lines_of(*addresses), env=env)
+        self.assertEqual((done.returncode, done.stderr), (0, b""))
+        log = server.log().decode("utf-8", "replace")
+        in_flight = most_streams_in_flight(log)
+        print("  HTTP/2 at -j 32: at most %s streams open at once" % list(in_flight.values()),
+              file=sys.stderr)
+        self.assertEqual(list(streams_per_connection(log).values()), [64])
+        [most] = in_flight.values()
+        self.assertTrue(6 < most <= 32, most)
+        self.assertEqual(done.stdout.count(b"\n"), 64)
+        for i in (0, 31, 63):
+            self.assertIn(b"| Stream %d |" % i, done.stdout)
+
     def test_http_2_carries_the_rows_on_one_connection(self):
-        certificates = Certificates()
-        self.addCleanup(certificates.remove)
-        folder = tempfile.TemporaryDirectory(prefix="reporow-hosts-")
-        self.addCleanup(folder.cleanup)
-        pages = {"o/r%d" % i: b"<title>o: Stream %d</title>" % i for i in range(128)}
-        server = Nghttpd(pages, certificates, folder.name)
-        self.addCleanup(server.stop)
-        if not wait_until_listening(server.port, timeout=10):
-            self.fail("nghttpd did not start")
+        server, env = self.http2_server({"o/r%d" % i: b"<title>o: Stream %d</title>" % i
+                                         for i in range(128)})
         addresses = ["https://localhost:%d/o/r%d" % (server.port, i) for i in range(128)]
-        env = clean_environment(SSL_CERT_FILE=certificates.ca_file)
         done = run_table(["-j", "64", "-noHeader"], stdin=lines_of(*addresses), env=env)
         self.assertEqual((done.returncode, done.stderr), (0, b""))
         per_connection = streams_per_connection(server.log().decode("utf-8", "replace"))
@@ -259,17 +313,9 @@ class DeadAndMoved(HostsTestCase):
         self.assertRows(done.stdout, addresses)
 
     def test_an_http_2_error_page_has_no_reason(self):
-        certificates = Certificates()
-        self.addCleanup(certificates.remove)
-        folder = tempfile.TemporaryDirectory(prefix="reporow-hosts-")
-        self.addCleanup(folder.cleanup)
-        server = Nghttpd({"o/r": b"<title>o: R</title>"}, certificates, folder.name)
-        self.addCleanup(server.stop)
-        if not wait_until_listening(server.port, timeout=10):
-            self.fail("nghttpd did not start")
+        server, env = self.http2_server({"o/r": b"<title>o: R</title>"})
         missing = "https://localhost:%d/o/missing" % server.port
-        done = run_table(["-noHeader"], stdin=lines_of(missing),
-                         env=clean_environment(SSL_CERT_FILE=certificates.ca_file))
+        done = run_table(["-noHeader"], stdin=lines_of(missing), env=env)
         self.assertEqual((done.returncode, done.stdout), (1, b""))
         self.assertEqual(done.stderr, PREFIX + b"1: Get " + missing.encode() + b": 404\n")
 
@@ -289,6 +335,23 @@ class TimeLimit(HostsTestCase):
         self.assertRows(done.stdout, [addresses[0], addresses[2]])
         print("  -timeout=2s: the run took %.1f s" % elapsed, file=sys.stderr)
         self.assertLess(elapsed, 8)
+
+    def test_the_wait_for_a_busy_host_is_not_charged(self):
+        # Twelve rows of one HTTP/1.1 host at -j 12, a second each: six wait
+        # a second for the first six, then take a second of their own, which
+        # is within -timeout=1500ms.
+        for i in range(12):
+            body = b"<title>o: Row %d</title>" % i
+            self.origin.route("/o/r%d" % i, [Response(body=body, pause=1), Response(body=body)])
+        addresses = [self.origin.url("/o/r%d" % i) for i in range(12)]
+        started = time.monotonic()
+        done = run_table(["-j", "12", "-timeout=1500ms"], stdin=lines_of(*addresses))
+        elapsed = time.monotonic() - started
+        self.assertEqual((done.returncode, done.stderr), (0, b""))
+        print("  12 rows of a second each at -j 12 -timeout=1500ms: the run took %.1f s" % elapsed,
+              file=sys.stderr)
+        self.assertGreaterEqual(elapsed, 2)  # two rounds of six
+        self.assertRows(done.stdout, addresses)
 
     def test_a_bad_or_non_positive_value_is_a_command_line_error(self):
         cases = [

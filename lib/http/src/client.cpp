@@ -99,8 +99,8 @@ class Client::Impl {
   std::unordered_map<FetchId, std::unique_ptr<Fetch>> fetches_;
   FetchId nextId_ = 1;
   std::size_t running_ = 0;
-  std::size_t endsDelivered_ = 0;
   std::size_t attached_ = 0;
+  std::size_t endsDelivered_ = 0;  // onEnd calls so far
   int insideLibcurl_ = 0;
 
   // Work for the next round of the run loop.

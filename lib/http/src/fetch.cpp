@@ -59,6 +59,15 @@ std::string_view reasonOf(std::string_view statusLine) {
   return text::ascii::trim(statusLine.substr(space + 1));
 }
 
+// "HTTP/1.1 200 OK" gives HTTP/1.1; "HTTP/2 200" HTTP/2.
+HttpVersion versionOf(std::string_view statusLine) {
+  std::string_view protocol = statusLine.substr(0, statusLine.find(' '));
+  if (protocol == "HTTP/1.1") return HttpVersion::Http1_1;
+  if (protocol == "HTTP/2") return HttpVersion::Http2;
+  if (protocol == "HTTP/1.0") return HttpVersion::Http1_0;
+  return HttpVersion::Other;
+}
+
 int statusOf(std::string_view statusLine) {
   // "HTTP/1.1 200 OK", "HTTP/2 200"
   std::size_t space = statusLine.find(' ');
@@ -346,6 +355,7 @@ bool Fetch::release() {
 FinalHead Fetch::finalHead() const {
   FinalHead head;
   head.status = hop_.head.status;
+  head.version = hop_.head.version;
   head.reason = hop_.head.reason;
   head.retryAfter = hop_.head.retryAfter;
   head.host = text::ascii::toLower(hop_.request.host);
@@ -392,6 +402,7 @@ std::size_t Fetch::takeHeaderLine(std::string_view line) {
   if (line.starts_with("HTTP/")) {
     hop_.head = {};
     hop_.head.status = statusOf(line);
+    hop_.head.version = versionOf(line);
     hop_.head.reason = reasonOf(line);
     return line.size();
   }

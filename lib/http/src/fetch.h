@@ -47,6 +47,7 @@ struct FetchSettings {
 // The parts of a response head that the fetch looks at.
 struct ResponseHead {
   int status = 0;
+  HttpVersion version = HttpVersion::Other;
   std::string reason;                          // the status line's reason phrase
   std::optional<std::string> location;         // the first Location
   std::optional<std::string> contentEncoding;  // the first Content-Encoding

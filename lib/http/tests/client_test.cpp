@@ -200,6 +200,33 @@ TEST(Client, ExceptionsOfOneRoundLeaveRunOneAtATime) {
   EXPECT_NO_THROW(client.run(0ms));
 }
 
+TEST(Client, RunReturnsWithoutWaitingOnceAFetchHasEnded) {
+  // A listener that never accepts: the kernel completes the connection, the
+  // request goes out, and no answer ever comes.
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  Client client;
+  Recorder silent;
+  Recorder refused;
+  client.start("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/", silent);
+  for (int i = 0; i < 10; ++i) client.run(100ms);  // connected, the request sent
+  client.start("ftp://files.test/x", refused);
+  auto started = std::chrono::steady_clock::now();
+  client.run(30s);
+  // The refused fetch's end is told at once, not after the silent one's wait.
+  EXPECT_EQ(refused.events, std::vector<std::string>{"end"});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  EXPECT_TRUE(silent.events.empty());
+  EXPECT_EQ(client.running(), 1u);
+  ::close(listener);
+}
+
 TEST(Client, CancellingAFetchThatEndedInStartSilencesIt) {
   Client client;
   Recorder cancelled;

@@ -177,13 +177,16 @@ class ManyFetchesTest(ClientTestCase):
             with self.subTest(address=address):
                 run = self.fetch_many([address], args=args, env=env)
                 head = run.head(0)
-                self.assertEqual((head["status"], head["reason"], head["retryAfter"]),
-                                 (429, "Too Many Requests", "7"))
+                self.assertEqual((head["status"], head["version"], head["reason"],
+                                  head["retryAfter"]), (429, "1.1", "Too Many Requests", "7"))
                 self.assertEqual((head["host"], head["port"]), (host, port))
                 scheme = final.split(":")[0]
                 self.assertEqual(head["origin"], "%s://%s:%d" % (scheme, host, port))
                 self.assertEqual((head["address"], head["moved"]), (final, moved))
         self.assertEqual([r.method for r in proxy.requests], ["CONNECT"])
+        # The version is the status line's own.
+        plain.route("/old", Response(raw=[(b"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", 0)]))
+        self.assertEqual(self.fetch_many([plain.url("/old")]).head(0)["version"], "1.0")
 
 
 class ConnectionReuseTest(ClientTestCase):
@@ -223,6 +226,7 @@ class ConnectionReuseTest(ClientTestCase):
         for i, name in enumerate(names):
             with self.subTest(name=name):
                 self.assertEqual(run.end(i), ("complete", "", files[name]))
+                self.assertEqual((run.head(i)["version"], run.head(i)["reason"]), ("2", ""))
         # one after another, on a second client: one more connection
         run = self.fetch_many(addresses[:4], args=["-j", "1"], env=trusted())
         self.assertEqual([run.end(i)[0] for i in range(4)], ["complete"] * 4)

@@ -5,8 +5,9 @@
 // Fetches every ADDRESS with one Client, at most N at a time (all at once by
 // default; the next one is started from inside the previous one's onEnd), and
 // prints each event as a line of JSON on standard output:
-//   {"event":"head","fetch":I,"status":S,"reason":"...","retryAfter":"..."|null,
-//    "host":"...","port":P,"origin":"...","address":"...","moved":true|false,"running":R}
+//   {"event":"head","fetch":I,"status":S,"version":"1.0"|"1.1"|"2"|"other","reason":"...",
+//    "retryAfter":"..."|null,"host":"...","port":P,"origin":"...","address":"...",
+//    "moved":true|false,"running":R}
 //   {"event":"end","fetch":I,"outcome":"complete"|"fetch-failed"|"body-failed"|"stopped"|
 //    "timed-out","text":"...","body":"HEX","ms":M,"running":R}
 //   {"event":"cancel","fetch":K,"running":R}
@@ -41,6 +42,7 @@ using reporow::http::FetchId;
 using reporow::http::FetchObserver;
 using reporow::http::FetchOutcome;
 using reporow::http::FinalHead;
+using reporow::http::HttpVersion;
 using Clock = std::chrono::steady_clock;
 
 void writeAll(std::string_view bytes) {
@@ -76,6 +78,20 @@ std::string hex(std::string_view bytes) {
     out += kDigits[c & 15];
   }
   return out;
+}
+
+const char* versionName(HttpVersion version) {
+  switch (version) {
+    case HttpVersion::Http1_0:
+      return "1.0";
+    case HttpVersion::Http1_1:
+      return "1.1";
+    case HttpVersion::Http2:
+      return "2";
+    case HttpVersion::Other:
+      break;
+  }
+  return "other";
 }
 
 const char* outcomeName(FetchOutcome outcome) {
@@ -165,13 +181,14 @@ class Runner {
   }
 
   BodyChoice head(long index, const FinalHead& head) {
-    std::string line =
-        "{\"event\":\"head\",\"fetch\":" + std::to_string(index) +
-        ",\"status\":" + std::to_string(head.status) + ",\"reason\":" + quoted(head.reason) +
-        ",\"retryAfter\":" + (head.retryAfter ? quoted(*head.retryAfter) : "null") +
-        ",\"host\":" + quoted(head.host) + ",\"port\":" + std::to_string(head.port) +
-        ",\"origin\":" + quoted(head.origin) + ",\"address\":" + quoted(head.address) +
-        ",\"moved\":" + (head.movedPermanently ? "true" : "false");
+    std::string line = "{\"event\":\"head\",\"fetch\":" + std::to_string(index) +
+                       ",\"status\":" + std::to_string(head.status) + ",\"version\":\"" +
+                       versionName(head.version) + "\",\"reason\":" + quoted(head.reason) +
+                       ",\"retryAfter\":" + (head.retryAfter ? quoted(*head.retryAfter) : "null") +
+                       ",\"host\":" + quoted(head.host) + ",\"port\":" + std::to_string(head.port) +
+                       ",\"origin\":" + quoted(head.origin) +
+                       ",\"address\":" + quoted(head.address) +
+                       ",\"moved\":" + (head.movedPermanently ? "true" : "false");
     if (auto it = plan_.cancelOnHead.find(index); it != plan_.cancelOnHead.end()) {
       cancel(it->second);
     }

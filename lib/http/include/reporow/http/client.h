@@ -18,10 +18,17 @@ namespace reporow::http {
 // Knobs that only tests turn (reporow/http/test_options.h).
 struct ClientOptions;
 
+// The HTTP version a response came in, as its status line names it ("HTTP/1.1
+// 200 OK", "HTTP/2 200"); Other for any other.
+enum class HttpVersion : std::uint8_t { Other, Http1_0, Http1_1, Http2 };
+
 // The head of a fetch's final response (the first that is neither interim nor
 // a redirect that is followed).
 struct FinalHead {
   int status = 0;
+  // Over HTTP/2 one connection carries every request to the origin at once;
+  // over HTTP/1.1 each connection one request at a time.
+  HttpVersion version = HttpVersion::Other;
   std::string reason;  // the status line's reason phrase as sent, trimmed; empty over HTTP/2
   std::optional<std::string> retryAfter;  // the first Retry-After value, trimmed, as sent
   // The final hop's origin as the connection was made (through a proxy too):
