@@ -306,24 +306,12 @@ void TableFetcher::rateLimited(Attempt& attempt, const http::FinalHead& head,
 
 void TableFetcher::settle(Attempt& attempt, RowResult result) {
   std::size_t slot = attempt.slot;
-  std::size_t bytes = result.text.size() + result.notice.size();
   order_.settle(slot, std::move(result));
   attempts_.erase(slot);
-  // The rows before the first line not settled go out at the next drain.
-  auto firstUnsettled =
-      attempts_.empty() ? waitingRows_.end() : waitingRows_.lower_bound(attempts_.begin()->first);
-  for (auto it = waitingRows_.begin(); it != firstUnsettled;) {
-    waitingBytes_ -= it->second;
-    it = waitingRows_.erase(it);
-  }
-  if (!attempts_.empty() && slot > attempts_.begin()->first) {
-    waitingRows_.emplace(slot, bytes);
-    waitingBytes_ += bytes;
-  }
 }
 
 bool TableFetcher::mayStartParked(std::size_t slot) const {
-  return waitingBytes_ < settings_.waitingBytes || slot == attempts_.begin()->first;
+  return order_.hasRoom() || slot == attempts_.begin()->first;
 }
 
 TableFetcher::Clock::duration TableFetcher::roundLength(Clock::time_point now) const {

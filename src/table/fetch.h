@@ -27,10 +27,6 @@ struct FetchSettings {
   // How long one attempt at a row may take, from its first connection to the
   // end of its body.
   std::chrono::milliseconds attemptTimeout{std::chrono::minutes(2)};
-  // How many bytes of rows may wait for an earlier, slower row before lines
-  // parked for their host stop starting (the first line not settled always
-  // may): the order's own bound, past which it hands out no new line.
-  std::size_t waitingBytes = RowOrder::Window{}.bytes;
 };
 
 // The scheduler. It alone changes the attempts' state and settles their
@@ -94,9 +90,9 @@ class TableFetcher {
   // The one place where an attempt ends: its line gets its result.
   void settle(Attempt& attempt, RowResult result);
   // A parked line was taken while the order's window allowed it, but its
-  // result comes only once it starts: it may start while the rows waiting for
-  // an earlier one are within settings_.waitingBytes, or when it is the first
-  // line not settled, which nothing waits for.
+  // result comes only once it starts: it may start while the order has room
+  // for more results, or when it is the first line not settled, which nothing
+  // waits for.
   bool mayStartParked(std::size_t slot) const;
   // Ends every request still running, without settling its line.
   void cancelAll();
@@ -111,10 +107,6 @@ class TableFetcher {
   // Started and not settled, by slot: input order.
   std::map<std::size_t, std::unique_ptr<Attempt>> attempts_;
   std::vector<Attempt*> running_;  // those of them whose request runs
-  // The sizes of the results settled while an earlier line was not, by slot:
-  // the order holds them until every line before them is settled.
-  std::map<std::size_t, std::size_t> waitingRows_;
-  std::size_t waitingBytes_ = 0;
   // When the nearest hold on a host with parked lines and room lifts, as
   // startWhatMay last saw it.
   Clock::time_point holdLifts_ = Clock::time_point::max();

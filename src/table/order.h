@@ -78,6 +78,9 @@ class RowOrder {
   std::string placeOf(std::size_t slot) const;
   // The result of a started address, for every line that holds it.
   void settle(std::size_t slot, RowResult result);
+  // Whether what is held is within the window's bytes, so that more results
+  // may come in.
+  bool hasRoom() const { return bytesHeld_ < window_.bytes; }
   // True once the input has ended and every line has been handed out.
   bool finished() const { return inputEnded_ && held_.empty(); }
 
