@@ -1,7 +1,8 @@
 // reporow-table's fetches: up to -j at once on one HTTP client, each feeding
 // its own streaming title parser as its body arrives, with the rate limits
 // that hosts ask for, no more requests to a host than its connections carry
-// at once, and a time limit on each attempt.
+// at once, a time limit on each attempt, and what they hold within the
+// order's byte window.
 #pragma once
 
 #include <chrono>
@@ -15,6 +16,7 @@
 
 #include "reporow/http/client.h"
 #include "row/steps.h"
+#include "table/byte_window.h"
 #include "table/host_queue.h"
 #include "table/order.h"
 #include "table/rate_limit.h"
@@ -96,6 +98,10 @@ class TableFetcher {
   bool mayStartParked(std::size_t slot) const;
   // Ends every request still running, without settling its line.
   void cancelAll();
+  // Counts what the requests running hold with what the order holds, gives
+  // each its room in the byte window for the next round, and resumes the
+  // bodies paused that have room again.
+  void shareWindow();
   // How long the next round may wait for the network.
   Clock::duration roundLength(Clock::time_point now) const;
 
@@ -104,6 +110,7 @@ class TableFetcher {
   http::Client& client_;
   HostGate gate_;
   HostQueues queues_;
+  ByteWindow window_;
   // Started and not settled, by slot: input order.
   std::map<std::size_t, std::unique_ptr<Attempt>> attempts_;
   std::vector<Attempt*> running_;  // those of them whose request runs

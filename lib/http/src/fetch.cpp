@@ -326,7 +326,8 @@ std::optional<Clock::time_point> Fetch::deadline() const {
 bool Fetch::limitPassed(Clock::time_point now) {
   std::optional<Clock::time_point> limit = deadline();
   if (!limit || now < *limit) return false;
-  if (std::optional<Clock::time_point> fetchLimit = this->fetchLimit(); fetchLimit && now >= *fetchLimit) {
+  if (std::optional<Clock::time_point> fetchLimit = this->fetchLimit();
+      fetchLimit && now >= *fetchLimit) {
     timedOut_ = true;
   } else if (!hop_.headComplete) {
     hop_.ownError = hop_.tlsStart

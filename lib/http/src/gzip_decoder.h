@@ -22,8 +22,8 @@ class GzipDecoder {
   using Stop = std::function<bool()>;
 
   struct Fed {
-    bool ok = true;         // false on corrupt data
-    std::size_t used = 0;   // bytes of the input that zlib took
+    bool ok = true;        // false on corrupt data
+    std::size_t used = 0;  // bytes of the input that zlib took
   };
 
   GzipDecoder();

@@ -126,6 +126,12 @@ bool pairOf(std::string_view text, long& first, long& second) {
   return true;
 }
 
+// --pause I:BYTES:MS
+struct Pausing {
+  long every = 0;  // bytes
+  long ms = 0;
+};
+
 struct Plan {
   std::vector<std::string> addresses;
   std::size_t inFlight = 0;  // 0: all at once
@@ -133,11 +139,7 @@ struct Plan {
   std::set<long> stops;
   std::set<long> drops;
   std::map<long, long> holds;          // fetch -> ms
-  struct Pausing {
-    long every = 0;
-    long ms = 0;
-  };
-  std::map<long, Pausing> pauses;
+  std::map<long, Pausing> pauses;      // fetch -> how it pauses
   std::map<long, long> cancelOnHead;   // fetch -> fetch to cancel
   std::map<long, long> cancelAfterMs;  // fetch to cancel -> ms
 };
@@ -251,9 +253,8 @@ class Runner {
     const BodyPauses& pauses = pausing_[index];
     writeAll("{\"event\":\"end\",\"fetch\":" + std::to_string(index) + ",\"outcome\":\"" +
              outcomeName(end.outcome) + "\",\"text\":" + quoted(end.text) + ",\"body\":\"" +
-             hex(body) + "\",\"ms\":" + std::to_string(elapsedMs()) +
-             ",\"running\":" + std::to_string(client_.running()) +
-             ",\"pauses\":" + std::to_string(pauses.pauses) +
+             hex(body) + "\",\"ms\":" + std::to_string(elapsedMs()) + ",\"running\":" +
+             std::to_string(client_.running()) + ",\"pauses\":" + std::to_string(pauses.pauses) +
              ",\"whilePaused\":" + std::to_string(pauses.whilePaused) +
              ",\"largest\":" + std::to_string(pauses.largest) + "}\n");
     startNext();
@@ -335,7 +336,8 @@ int main(int argc, char** argv) {
     } else if (flag == "--hold" && pairOf(value, a, b)) {
       plan.holds[a] = b;
     } else if (flag == "--pause" && pairOf(value, a, b) && value.find(':') != value.rfind(':')) {
-      plan.pauses[a] = {b, std::atol(std::string(value.substr(value.rfind(':') + 1)).c_str())};
+      plan.pauses[a] =
+          Pausing{b, std::atol(std::string(value.substr(value.rfind(':') + 1)).c_str())};
     } else if (flag == "--cancel-on-head" && pairOf(value, a, b)) {
       plan.cancelOnHead[a] = b;
     } else if (flag == "--cancel-after-ms" && pairOf(value, a, b)) {
