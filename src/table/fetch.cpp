@@ -181,10 +181,7 @@ void TableFetcher::run(const std::function<bool(bool idle)>& afterRound) {
 
 void TableFetcher::startWhatMay(Clock::time_point now) {
   holdLifts_ = Clock::time_point::max();
-  for (std::string& origin : queues_.readyHosts()) {
-    if (running_.size() >= settings_.jobs) return;
-    serve(std::move(origin), now);
-  }
+  for (std::string& origin : queues_.readyHosts()) serve(std::move(origin), now);
   while (running_.size() < settings_.jobs) {
     std::optional<std::size_t> slot = order_.nextToStart();
     if (!slot) break;
@@ -216,7 +213,7 @@ void TableFetcher::take(std::size_t slot, Clock::time_point now) {
 }
 
 void TableFetcher::serve(std::string origin, Clock::time_point now) {
-  while (running_.size() < settings_.jobs && queues_.hasRoom(origin)) {
+  while (queues_.hasRoom(origin)) {
     std::optional<std::size_t> slot = queues_.firstParked(origin);
     if (!slot || !mayStartParked(*slot)) return;
     HostGate::Admission admission = gate_.admit(origin, now);
@@ -369,7 +366,8 @@ void TableFetcher::shareWindow() {
 }
 
 bool TableFetcher::mayStartParked(std::size_t slot) const {
-  return order_.hasRoom() || slot == attempts_.begin()->first;
+  if (slot == attempts_.begin()->first) return true;
+  return running_.size() < settings_.jobs && order_.hasRoom();
 }
 
 TableFetcher::Clock::duration TableFetcher::roundLength(Clock::time_point now) const {

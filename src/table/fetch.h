@@ -72,13 +72,13 @@ class TableFetcher {
     bool versionNoted = false;  // its answer's HTTP version was noted
   };
 
-  // Starts what may start now, up to -j running: the lines parked for hosts
-  // that have room again, then new lines.
+  // Starts what may start now, up to -j running (see mayStartParked): the
+  // lines parked for hosts that have room again, then new lines.
   void startWhatMay(Clock::time_point now);
   void take(std::size_t slot, Clock::time_point now);
-  // Starts the lines parked for `origin`, in input order, while -j, the
-  // host's room and its holds allow; a line whose host asked for a wait longer
-  // than anyone's is settled.
+  // Starts the lines parked for `origin`, in input order, while -j (see
+  // mayStartParked), the host's room and its holds allow; a line whose host
+  // asked for a wait longer than anyone's is settled.
   void serve(std::string origin, Clock::time_point now);
   void send(Attempt& attempt, Clock::time_point now);
   // Notes the answers' HTTP versions, and settles or parks again the attempts
@@ -92,9 +92,10 @@ class TableFetcher {
   // The one place where an attempt ends: its line gets its result.
   void settle(Attempt& attempt, RowResult result);
   // A parked line was taken while the order's window allowed it, but its
-  // result comes only once it starts: it may start while the order has room
-  // for more results, or when it is the first line not settled, which nothing
-  // waits for.
+  // result comes only once it starts: it may start while a -j place is free
+  // and the order has room for more results. The first line not settled,
+  // which nothing waits for, starts in any case, even past -j: the requests
+  // in the -j places may be paused until its row is out.
   bool mayStartParked(std::size_t slot) const;
   // Ends every request still running, without settling its line.
   void cancelAll();

@@ -292,6 +292,23 @@ class LargeRowsWaiting(PagesTestCase):
         if not SANITIZED:
             self.assertLess(peak, 2 * 2 * self.WINDOW + self.WINDOW + self.BASE)
 
+    def test_the_first_row_starts_when_paused_pages_hold_every_place(self):
+        # At -j 2 the first row is told to wait a second; meanwhile both places
+        # go to large pages of another host, which pause past their share and
+        # wait for the first row. It starts all the same, and all goes on.
+        first = "/o/first"
+        self.origin.route(first, [Response(429, headers=[("Retry-After", "1")]),
+                                  Response(body=b"<title>o: First</title>")])
+        large = self.large(["large%d" % i for i in range(3)], 20 * MIB)
+        # the large pages by another name: another host, not held with the first
+        large = [address.replace("127.0.0.1", "localhost") for address in large]
+        listing = self.write("list.txt", lines_of(self.origin.url(first), *large))
+        done = run_table(["-noHeader", "-j", "2", listing], timeout=60)
+        self.assertEqual((done.returncode, done.stderr), (0, b""))
+        rows = done.stdout.splitlines(keepends=True)
+        self.assertEqual(rows[0], reporow_row(self.origin.url(first)))
+        self.assertEqual([len(row) > 20 * MIB for row in rows[1:]], [True] * 3)
+
 
 if __name__ == "__main__":
     if len(sys.argv) < 3:

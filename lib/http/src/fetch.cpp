@@ -354,10 +354,15 @@ bool Fetch::wakeUpNow(Clock::time_point now) {
 }
 
 void Fetch::pause(Clock::time_point now) {
-  if (!pausedSince_) pausedSince_ = now;
+  if (hop_.kind != HopKind::Final || !hop_.headComplete) {
+    pauseAtHead_ = true;  // the body is paused from its start; the head still comes
+  } else if (!pausedSince_) {
+    pausedSince_ = now;
+  }
 }
 
 bool Fetch::release(Clock::time_point now) {
+  pauseAtHead_ = false;
   if (!pausedSince_) return false;
   pausedFor_ += now - *pausedSince_;
   pausedSince_.reset();
@@ -479,7 +484,10 @@ bool Fetch::headEnded() {
   }
   hop_.choice = observer_->onHead(finalHead());
   if (!live()) return false;
-  if (hop_.choice == BodyChoice::Hold) pause(Clock::now());
+  bool pauseAsked = std::exchange(pauseAtHead_, false);
+  if (hop_.choice == BodyChoice::Hold || (pauseAsked && hop_.choice == BodyChoice::Read)) {
+    pause(Clock::now());
+  }
   if (hop_.choice == BodyChoice::Drop) {
     hop_.drainStart = Clock::now();
     return !head.contentLength || *head.contentLength <= kRedirectBodyLimit;

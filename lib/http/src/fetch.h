@@ -146,7 +146,8 @@ class Fetch {
 
   // Stops handing the body on (BodyChoice::Hold does it from the head):
   // the body callback keeps what it is given from then on. Inside the body
-  // callback it takes effect after the piece of output being handed on.
+  // callback it takes effect after the piece of output being handed on;
+  // before the final head, from the head on.
   void pause(Clock::time_point now);
   // Lets a paused body go on. True when libcurl keeps a piece of it and the
   // transfer must be unpaused.
@@ -214,7 +215,9 @@ class Fetch {
   bool timedOut_ = false;
 
   // The body is paused on the observer's behalf (Client::pause, or
-  // BodyChoice::Hold), since then; and how long earlier pauses took.
+  // BodyChoice::Hold), since then; and how long earlier pauses took. A pause
+  // asked for before the final head starts with it.
+  bool pauseAtHead_ = false;
   std::optional<Clock::time_point> pausedSince_;
   Clock::duration pausedFor_{};
 

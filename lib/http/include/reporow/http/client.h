@@ -144,12 +144,14 @@ class Client {
                 std::optional<std::chrono::milliseconds> timeLimit = std::nullopt);
 
   // Stops handing a fetch's body on until resume: after the piece being
-  // handed on when called from onBody, otherwise before the next piece. What
-  // arrives meanwhile stays with libcurl, still encoded (of a piece of gzip
-  // partly decoded, the rest); over HTTP/1.1 libcurl stops reading the
-  // connection, over HTTP/2 the stream's window closes and the connection's
-  // other streams go on. The time a body is paused does not count towards the
-  // fetch's time limit. An id that has ended or is unknown is ignored.
+  // handed on when called from onBody, otherwise before the next piece (from
+  // the start of the body when called before the final head, whose onHead
+  // still comes). What arrives meanwhile stays with libcurl, still encoded
+  // (of a piece of gzip partly decoded, the rest); over HTTP/1.1 libcurl
+  // stops reading the connection, over HTTP/2 the stream's window closes and
+  // the connection's other streams go on. The time a body is paused does not
+  // count towards the fetch's time limit. An id that has ended or is unknown
+  // is ignored.
   void pause(FetchId id);
 
   // Lets a fetch whose body is paused (by pause, or by onHead returning Hold)
