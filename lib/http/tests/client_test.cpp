@@ -25,22 +25,30 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A socket listening on 127.0.0.1 at a port the system chose, which goes to
+// `port`.
+int listenOnLoopback(int backlog, int& port) {
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      ::listen(listener, backlog) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::close(listener);
+    throw std::runtime_error("cannot listen on 127.0.0.1");
+  }
+  port = ntohs(address.sin_port);
+  return listener;
+}
+
 // Accepts one connection at a time, answers each request on it with
 // `response` and closes it, until destroyed.
 class LoopbackServer {
  public:
-  explicit LoopbackServer(std::string response) : response_(std::move(response)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error("cannot listen on 127.0.0.1");
-    }
-    port_ = ntohs(address.sin_port);
+  explicit LoopbackServer(std::string response)
+      : response_(std::move(response)), listener_(listenOnLoopback(16, port_)) {
     thread_ = std::thread([this] { serve(); });
   }
   LoopbackServer(const LoopbackServer&) = delete;
@@ -78,8 +86,8 @@ class LoopbackServer {
   }
 
   std::string response_;
+  int port_ = 0;  // before listener_, which sets it
   int listener_ = -1;
-  int port_ = 0;
   std::thread thread_;
 };
 
@@ -204,19 +212,7 @@ TEST(Client, ExceptionsOfOneRoundLeaveRunOneAtATime) {
 // request goes out, and no answer ever comes.
 class SilentListener {
  public:
-  SilentListener() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listener_, 4) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error("cannot listen on 127.0.0.1");
-    }
-    port_ = ntohs(address.sin_port);
-  }
+  SilentListener() : listener_(listenOnLoopback(4, port_)) {}
   SilentListener(const SilentListener&) = delete;
   SilentListener& operator=(const SilentListener&) = delete;
   ~SilentListener() { ::close(listener_); }
@@ -224,8 +220,8 @@ class SilentListener {
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
 
  private:
+  int port_ = 0;  // before listener_, which sets it
   int listener_ = -1;
-  int port_ = 0;
 };
 
 TEST(Client, RunReturnsWithoutWaitingOnceAFetchHasEnded) {
