@@ -74,7 +74,7 @@ class TableFetcher::RowFetch : public http::FetchObserver {
     id_ = id;
   }
   // What its page holds so far, and the most it may hold before its body
-  // pauses (kUnbounded: no limit).
+  // pauses (ByteWindow::kUnbounded: no limit).
   std::size_t bytesHeld() const { return sink_.bytesHeld(); }
   void allow(std::size_t limit) { limit_ = limit; }
   // Whether it asked for its body to pause; the scheduler resumes it.
