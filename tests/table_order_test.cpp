@@ -161,6 +161,21 @@ TEST(RowOrder, FinishedRowsPastTheByteWindowHoldBackNewStarts) {
   EXPECT_TRUE(order.nextToStart());
 }
 
+TEST(RowOrder, WhatTheFetchesInFlightHoldCountsAgainstTheByteWindow) {
+  const std::vector<std::string> sources = {"-"};
+  RowOrder order({.lines = 100, .bytes = 1000}, sources);
+  for (std::size_t i = 1; i <= 3; ++i) order.add({"r" + std::to_string(i), 0, i});
+  ASSERT_TRUE(order.nextToStart());
+  order.heldInFlight(1000);
+  EXPECT_FALSE(order.hasRoom());
+  EXPECT_FALSE(order.nextToStart());
+  EXPECT_FALSE(order.wantsLines());
+  order.heldInFlight(100);
+  EXPECT_TRUE(order.hasRoom());
+  EXPECT_TRUE(order.wantsLines());
+  EXPECT_TRUE(order.nextToStart());
+}
+
 TEST(RowOrder, TheFirstLineDueStartsWhateverIsHeldBehindIt) {
   const std::vector<std::string> sources = {"-"};
   RowOrder order({.lines = 100, .bytes = 1000}, sources);

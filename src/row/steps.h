@@ -94,6 +94,8 @@ class TitleSink {
  public:
   TitleSink();
   void feed(std::string_view chunk) { parser_.feed(chunk); }
+  // What the parse holds so far (the document's nodes and the title's text).
+  std::size_t bytesHeld() const { return parser_.bytesHeld(); }
   // Ends the input, builds the tree and searches it.
   PageTitle finish();
 

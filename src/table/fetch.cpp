@@ -18,6 +18,10 @@ namespace reporow::table {
 namespace {
 
 constexpr std::chrono::milliseconds kLongestRound{100};
+// A body paused for want of room goes on once it has at least this much (the
+// parser's storage grows by 64 KiB at a time), so that a fetch at the edge of
+// its room is not paused and resumed every round.
+constexpr std::size_t kRoomToResume = std::size_t{64} << 10;
 
 // A host as failure texts show it: its origin without the scheme, and without
 // the port when that is the scheme's default ("github.com", "h.test:8080").
@@ -59,9 +63,24 @@ std::vector<std::string> originsOf(const std::string& typed, const std::string& 
 // One request of an attempt: the client's observer. It notes what the fetch
 // was told, feeds the page to its own title parser as the body arrives, and
 // changes nothing else; whatever it or the parser throws is noted too, and
-// fails only this row.
+// fails only this row. Once its page holds more than the room the scheduler
+// gave it, it asks the client to pause its body: at once, within the round,
+// since a piece of gzip may expand to hundreds of MiB before the round ends.
 class TableFetcher::RowFetch : public http::FetchObserver {
  public:
+  // Its request has started; the pause goes to `client` for `id`.
+  void started(http::Client& client, http::FetchId id) {
+    client_ = &client;
+    id_ = id;
+  }
+  // What its page holds so far, and the most it may hold before its body
+  // pauses (ByteWindow::kUnbounded: no limit).
+  std::size_t bytesHeld() const { return sink_.bytesHeld(); }
+  void allow(std::size_t limit) { limit_ = limit; }
+  // Whether it asked for its body to pause; the scheduler resumes it.
+  bool paused() const { return paused_; }
+  void resumed() { paused_ = false; }
+
   // The request has ended, or failed on our side (then it may still run).
   bool done() const { return done_; }
   const std::optional<http::FinalHead>& head() const { return head_; }
@@ -87,6 +106,11 @@ class TableFetcher::RowFetch : public http::FetchObserver {
       sink_.feed(chunk);
     } catch (...) {
       fail(std::current_exception());
+      return;
+    }
+    if (!paused_ && sink_.bytesHeld() > limit_ && client_ != nullptr) {
+      paused_ = true;
+      client_->pause(id_);
     }
   }
 
@@ -107,6 +131,10 @@ class TableFetcher::RowFetch : public http::FetchObserver {
   }
 
   bool done_ = false;
+  http::Client* client_ = nullptr;
+  http::FetchId id_ = 0;
+  std::size_t limit_ = 0;  // until the scheduler gives it room
+  bool paused_ = false;
   std::optional<http::FinalHead> head_;
   http::FetchEnd end_;
   std::exception_ptr thrown_;
@@ -114,7 +142,10 @@ class TableFetcher::RowFetch : public http::FetchObserver {
 };
 
 TableFetcher::TableFetcher(RowOrder& order, const FetchSettings& settings, http::Client& client)
-    : order_(order), settings_(settings), client_(client) {
+    : order_(order),
+      settings_(settings),
+      client_(client),
+      window_(order.windowBytes(), std::max<std::size_t>(settings.jobs, 1)) {
   settings_.jobs = std::max<std::size_t>(settings_.jobs, 1);
 }
 
@@ -130,6 +161,7 @@ void TableFetcher::cancelAll() {
 
 void TableFetcher::run(const std::function<bool(bool idle)>& afterRound) {
   while (!order_.finished()) {
+    shareWindow();  // what is held now decides what may start
     startWhatMay(Clock::now());
     if (!afterRound(running_.empty() && attempts_.empty())) {
       cancelAll();
@@ -138,6 +170,7 @@ void TableFetcher::run(const std::function<bool(bool idle)>& afterRound) {
     if (order_.finished()) break;
     auto wait = std::chrono::ceil<std::chrono::milliseconds>(roundLength(Clock::now()));
     if (!running_.empty()) {
+      shareWindow();  // with the rows just written and the requests just started
       client_.run(wait);
       collectEnded(Clock::now());
     } else if (!attempts_.empty()) {
@@ -148,10 +181,7 @@ void TableFetcher::run(const std::function<bool(bool idle)>& afterRound) {
 
 void TableFetcher::startWhatMay(Clock::time_point now) {
   holdLifts_ = Clock::time_point::max();
-  for (std::string& origin : queues_.readyHosts()) {
-    if (running_.size() >= settings_.jobs) return;
-    serve(std::move(origin), now);
-  }
+  for (std::string& origin : queues_.readyHosts()) serve(std::move(origin), now);
   while (running_.size() < settings_.jobs) {
     std::optional<std::size_t> slot = order_.nextToStart();
     if (!slot) break;
@@ -183,7 +213,7 @@ void TableFetcher::take(std::size_t slot, Clock::time_point now) {
 }
 
 void TableFetcher::serve(std::string origin, Clock::time_point now) {
-  while (running_.size() < settings_.jobs && queues_.hasRoom(origin)) {
+  while (queues_.hasRoom(origin)) {
     std::optional<std::size_t> slot = queues_.firstParked(origin);
     if (!slot || !mayStartParked(*slot)) return;
     HostGate::Admission admission = gate_.admit(origin, now);
@@ -209,6 +239,7 @@ void TableFetcher::send(Attempt& attempt, Clock::time_point now) {
   attempt.sentAt = now;
   attempt.versionNoted = false;
   attempt.id = client_.start(attempt.repourl, *attempt.fetch, settings_.attemptTimeout);
+  attempt.fetch->started(client_, attempt.id);
   if (!attempt.origin.empty()) queues_.started(attempt.origin);
   running_.push_back(&attempt);
 }
@@ -310,8 +341,33 @@ void TableFetcher::settle(Attempt& attempt, RowResult result) {
   attempts_.erase(slot);
 }
 
+void TableFetcher::shareWindow() {
+  std::vector<Attempt*> inFlight = running_;
+  std::ranges::sort(inFlight, {}, &Attempt::slot);  // input order
+  std::vector<std::size_t> held;
+  held.reserve(inFlight.size());
+  std::size_t total = 0;
+  for (const Attempt* attempt : inFlight) {
+    held.push_back(attempt->fetch->bytesHeld() + client_.keptBytes(attempt->id));
+    total += held.back();
+  }
+  order_.heldInFlight(total);
+  bool firstIsDue = !inFlight.empty() && inFlight.front()->slot == attempts_.begin()->first;
+  std::vector<std::size_t> room = window_.room(order_.bytesHeld(), held, firstIsDue);
+  for (std::size_t i = 0; i < inFlight.size(); ++i) {
+    RowFetch& fetch = *inFlight[i]->fetch;
+    std::size_t page = fetch.bytesHeld();
+    fetch.allow(room[i] > ByteWindow::kUnbounded - page ? ByteWindow::kUnbounded : page + room[i]);
+    if (fetch.paused() && room[i] >= kRoomToResume) {
+      fetch.resumed();
+      client_.resume(inFlight[i]->id);
+    }
+  }
+}
+
 bool TableFetcher::mayStartParked(std::size_t slot) const {
-  return order_.hasRoom() || slot == attempts_.begin()->first;
+  if (slot == attempts_.begin()->first) return true;
+  return running_.size() < settings_.jobs && order_.hasRoom();
 }
 
 TableFetcher::Clock::duration TableFetcher::roundLength(Clock::time_point now) const {

@@ -1,7 +1,8 @@
 // reporow-table's fetches: up to -j at once on one HTTP client, each feeding
 // its own streaming title parser as its body arrives, with the rate limits
 // that hosts ask for, no more requests to a host than its connections carry
-// at once, and a time limit on each attempt.
+// at once, a time limit on each attempt, and what they hold within the
+// order's byte window.
 #pragma once
 
 #include <chrono>
@@ -15,6 +16,7 @@
 
 #include "reporow/http/client.h"
 #include "row/steps.h"
+#include "table/byte_window.h"
 #include "table/host_queue.h"
 #include "table/order.h"
 #include "table/rate_limit.h"
@@ -70,13 +72,13 @@ class TableFetcher {
     bool versionNoted = false;  // its answer's HTTP version was noted
   };
 
-  // Starts what may start now, up to -j running: the lines parked for hosts
-  // that have room again, then new lines.
+  // Starts what may start now, up to -j running (see mayStartParked): the
+  // lines parked for hosts that have room again, then new lines.
   void startWhatMay(Clock::time_point now);
   void take(std::size_t slot, Clock::time_point now);
-  // Starts the lines parked for `origin`, in input order, while -j, the
-  // host's room and its holds allow; a line whose host asked for a wait longer
-  // than anyone's is settled.
+  // Starts the lines parked for `origin`, in input order, while -j (see
+  // mayStartParked), the host's room and its holds allow; a line whose host
+  // asked for a wait longer than anyone's is settled.
   void serve(std::string origin, Clock::time_point now);
   void send(Attempt& attempt, Clock::time_point now);
   // Notes the answers' HTTP versions, and settles or parks again the attempts
@@ -90,12 +92,17 @@ class TableFetcher {
   // The one place where an attempt ends: its line gets its result.
   void settle(Attempt& attempt, RowResult result);
   // A parked line was taken while the order's window allowed it, but its
-  // result comes only once it starts: it may start while the order has room
-  // for more results, or when it is the first line not settled, which nothing
-  // waits for.
+  // result comes only once it starts: it may start while a -j place is free
+  // and the order has room for more results. The first line not settled,
+  // which nothing waits for, starts in any case, even past -j: the requests
+  // in the -j places may be paused until its row is out.
   bool mayStartParked(std::size_t slot) const;
   // Ends every request still running, without settling its line.
   void cancelAll();
+  // Counts what the requests running hold with what the order holds, gives
+  // each its room in the byte window for the next round, and resumes the
+  // bodies paused that have room again.
+  void shareWindow();
   // How long the next round may wait for the network.
   Clock::duration roundLength(Clock::time_point now) const;
 
@@ -104,6 +111,7 @@ class TableFetcher {
   http::Client& client_;
   HostGate gate_;
   HostQueues queues_;
+  ByteWindow window_;
   // Started and not settled, by slot: input order.
   std::map<std::size_t, std::unique_ptr<Attempt>> attempts_;
   std::vector<Attempt*> running_;  // those of them whose request runs

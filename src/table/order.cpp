@@ -29,7 +29,7 @@ RowOrder::RowOrder(std::span<const InputLine> lines, std::size_t window)
 }
 
 bool RowOrder::wantsLines() const {
-  return !inputEnded_ && held_.size() < window_.lines && bytesHeld_ < window_.bytes;
+  return !inputEnded_ && held_.size() < window_.lines && hasRoom();
 }
 
 std::size_t RowOrder::bytesOf(const InputLine& line) {
@@ -80,7 +80,7 @@ void RowOrder::add(InputLine line) {
 std::optional<std::size_t> RowOrder::nextToStart() {
   nextLine_ = std::max(nextLine_, handedOut_);
   while (nextLine_ < handedOut_ + held_.size() && nextLine_ < handedOut_ + window_.lines) {
-    if (bytesHeld_ >= window_.bytes && nextLine_ > handedOut_) break;
+    if (!hasRoom() && nextLine_ > handedOut_) break;
     std::size_t slot = held_[nextLine_ - handedOut_].slot;
     ++nextLine_;
     if (slot != kNoSlot && slotAt(slot).state == State::Waiting) {

@@ -2,8 +2,9 @@
 // input order, each as soon as every line before it is settled; an address
 // that appears more than once is fetched once and its result handed out at
 // each of its lines. What is held between the first line not yet handed out
-// and the newest one read is bounded in lines and in bytes, so memory follows
-// what is in flight, not the length of the input.
+// and the newest one read is bounded in lines and in bytes (the bytes of the
+// fetches in flight counted too), so memory follows what is in flight, not
+// the length of the input.
 #pragma once
 
 #include <cstddef>
@@ -46,9 +47,10 @@ struct RowResult {
 class RowOrder {
  public:
   // How much may be held past the first line not yet handed out: `lines`
-  // lines read, and `bytes` of their texts and of the results that wait for
-  // an earlier line. Past either no more lines are wanted and no new address
-  // starts, except the first line's own (which nothing else can wait for).
+  // lines read, and `bytes` of their texts, of the results that wait for an
+  // earlier line and of what the fetches in flight hold (heldInFlight). Past
+  // either no more lines are wanted and no new address starts, except the
+  // first line's own (which nothing else can wait for).
   struct Window {
     std::size_t lines = 1024;
     std::size_t bytes = std::size_t{64} << 20;
@@ -78,9 +80,15 @@ class RowOrder {
   std::string placeOf(std::size_t slot) const;
   // The result of a started address, for every line that holds it.
   void settle(std::size_t slot, RowResult result);
+  // What the fetches of started lines hold now (their pages as parsed so
+  // far, say), counted against the window's bytes with what the order holds.
+  void heldInFlight(std::size_t bytes) { inFlight_ = bytes; }
+  // The window's bytes, and what the order itself holds of them.
+  std::size_t windowBytes() const { return window_.bytes; }
+  std::size_t bytesHeld() const { return bytesHeld_; }
   // Whether what is held is within the window's bytes, so that more results
   // may come in.
-  bool hasRoom() const { return bytesHeld_ < window_.bytes; }
+  bool hasRoom() const { return bytesHeld_ + inFlight_ < window_.bytes; }
   // True once the input has ended and every line has been handed out.
   bool finished() const { return inputEnded_ && held_.empty(); }
 
@@ -146,6 +154,7 @@ class RowOrder {
   std::size_t handedOut_ = 0;  // lines handed out so far: the number of held_.front()
   std::size_t nextLine_ = 0;   // where the search for the next start resumes
   std::size_t bytesHeld_ = 0;
+  std::size_t inFlight_ = 0;
   std::deque<Slot> slots_;  // slot firstSlot_ first
   std::size_t firstSlot_ = 0;
   std::unordered_map<std::string_view, std::size_t> slotOfAddress_;  // slots not released

@@ -232,39 +232,82 @@ class Terminal(PagesTestCase):
 
 
 class LargeRowsWaiting(PagesTestCase):
+    """Rows far larger than ordinary pages: what is held stays near the first
+    line's page and its row, plus the window of bytes (64 MiB), whatever comes
+    behind it, and the first line's fetch always goes on."""
     TITLE = 50 * MIB
     ROWS = 24
+    WINDOW = 64 * MIB
+    BASE = 24 * MIB  # the program itself, its connections and buffers
 
-    def test_fifty_megabyte_rows_behind_a_slow_one(self):
-        body = b"<html><head><title>o: " + b"t" * self.TITLE + b"</title></head></html>"
-        large = Response(body=body, gzip=True)
-        for i in range(self.ROWS):
-            self.origin.route("/o/large%d" % i, large)
-        slow = self.page("/o/slow", "o: Slow", pause=8)
-        addresses = [slow] + [self.origin.url("/o/large%d" % i) for i in range(self.ROWS)]
-        listing = os.path.join(self.folder.name, "list.txt")
-        with open(listing, "wb") as out:
-            out.write(lines_of(*addresses))
+    def large(self, names, title_bytes):
+        """Serves a page with a title of `title_bytes`, gzip, at each of `names`;
+        their addresses."""
+        body = b"<html><head><title>o: " + b"t" * title_bytes + b"</title></head></html>"
+        response = Response(body=body, gzip=True)
+        for name in names:
+            self.origin.route("/o/" + name, response)
+        return [self.origin.url("/o/" + name) for name in names]
+
+    def run_measured(self, addresses):
+        listing = self.write("list.txt", lines_of(*addresses))
         out_path = os.path.join(self.folder.name, "out")
         err_path = os.path.join(self.folder.name, "err")
         status, peak = peak_memory_runner().run(
-            [TABLE.encode(), b"-noHeader"], clean_environment(), out_path, err_path, 600,
+            [TABLE.encode(), b"-noHeader"], clean_environment(), out_path, err_path, 300,
             in_path=listing)
         with open(err_path, "rb") as err:
             self.assertEqual((status, err.read()), (0, b""))
         with open(out_path, "rb") as out:
-            self.assertEqual(out.readline(), reporow_row(slow))
-            rows = 0
-            for line in out:
-                rows += 1
-                self.assertGreater(len(line), self.TITLE)
-        self.assertEqual(rows, self.ROWS)
+            return out.read().splitlines(keepends=True), peak
+
+    def test_fifty_megabyte_rows_behind_a_slow_one(self):
+        # One gzip piece of these pages decodes to megabytes: the fetches
+        # behind the slow row pause within it once past their share.
+        slow = self.page("/o/slow", "o: Slow", pause=8)
+        addresses = [slow] + self.large(["large%d" % i for i in range(self.ROWS)], self.TITLE)
+        rows, peak = self.run_measured(addresses)
+        self.assertEqual(rows[0], reporow_row(slow))
+        self.assertEqual(len(rows), 1 + self.ROWS)
+        for row in rows[1:]:
+            self.assertGreater(len(row), self.TITLE)
         print("  peak RSS with %d rows of %d MiB behind a slow one: %.0f MiB" % (
             self.ROWS, self.TITLE // MIB, peak / MIB), file=sys.stderr)
         if not SANITIZED:
-            # What waits is bounded by the byte window (64 MiB of rows) and
-            # by the rows in flight (-j 8), not by the rows behind the slow one.
-            self.assertLess(peak, 14 * self.TITLE)
+            # What must be kept at once: one row's page as parsed and its row,
+            # plus what the window lets wait; not the rows behind the slow one
+            # (nor the -j of them in flight).
+            self.assertLess(peak, 2 * self.TITLE + self.WINDOW + self.BASE)
+
+    def test_a_first_row_larger_than_the_window_goes_on_while_the_others_wait(self):
+        first = self.large(["huge"], 2 * self.WINDOW)
+        behind = self.large(["large%d" % i for i in range(3)], 20 * MIB)
+        pages = [self.page("/o/p%d" % i, "o: Page %d" % i) for i in range(5)]
+        rows, peak = self.run_measured(first + behind + pages)
+        self.assertEqual([len(row) > 20 * MIB for row in rows], [True] * 4 + [False] * 5)
+        self.assertGreater(len(rows[0]), 2 * self.WINDOW)
+        self.assertEqual(rows[4:], [reporow_row(page) for page in pages])
+        print("  peak RSS with a first row of %d MiB: %.0f MiB" % (
+            2 * self.WINDOW // MIB, peak / MIB), file=sys.stderr)
+        if not SANITIZED:
+            self.assertLess(peak, 2 * 2 * self.WINDOW + self.WINDOW + self.BASE)
+
+    def test_the_first_row_starts_when_paused_pages_hold_every_place(self):
+        # At -j 2 the first row is told to wait a second; meanwhile both places
+        # go to large pages of another host, which pause past their share and
+        # wait for the first row. It starts all the same, and all goes on.
+        first = "/o/first"
+        self.origin.route(first, [Response(429, headers=[("Retry-After", "1")]),
+                                  Response(body=b"<title>o: First</title>")])
+        large = self.large(["large%d" % i for i in range(3)], 20 * MIB)
+        # the large pages by another name: another host, not held with the first
+        large = [address.replace("127.0.0.1", "localhost") for address in large]
+        listing = self.write("list.txt", lines_of(self.origin.url(first), *large))
+        done = run_table(["-noHeader", "-j", "2", listing], timeout=60)
+        self.assertEqual((done.returncode, done.stderr), (0, b""))
+        rows = done.stdout.splitlines(keepends=True)
+        self.assertEqual(rows[0], reporow_row(self.origin.url(first)))
+        self.assertEqual([len(row) > 20 * MIB for row in rows[1:]], [True] * 3)
 
 
 if __name__ == "__main__":

@@ -21,6 +21,7 @@ void* Arena::allocate(std::size_t size, std::size_t align) {
   if (cursor_ == nullptr || static_cast<std::size_t>(end_ - cursor_) < size + pad) {
     std::size_t blockSize = std::max(kBlockSize, size + align);
     blocks_.push_back({std::unique_ptr<char[]>(new char[blockSize]), blockSize});
+    bytes_ += blockSize;
     cursor_ = blocks_.back().data.get();
     end_ = cursor_ + blockSize;
     misalign = reinterpret_cast<std::uintptr_t>(cursor_) & (align - 1);
@@ -58,6 +59,7 @@ char* Arena::growLargeText(const char* at, std::size_t size, std::size_t oldCapa
     void* grown = std::realloc(header, kHeader + capacity);
     if (grown == nullptr) throw std::bad_alloc();
     large_[index] = grown;
+    bytes_ += capacity - oldCapacity;
     return static_cast<char*>(grown) + kHeader;
   }
   // The slot first, so that a failure to grow the list leaks no buffer.
@@ -69,6 +71,7 @@ char* Arena::growLargeText(const char* at, std::size_t size, std::size_t oldCapa
     throw std::bad_alloc();
   }
   large_.back() = buffer;
+  bytes_ += kHeader + capacity;
   std::memcpy(buffer, &index, kHeader);
   char* text = static_cast<char*>(buffer) + kHeader;
   if (size != 0) std::memcpy(text, at, size);

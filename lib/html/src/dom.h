@@ -40,6 +40,10 @@ class Arena {
   char* growLargeText(const char* at, std::size_t size, std::size_t oldCapacity,
                       std::size_t capacity);
 
+  // The bytes the arena has taken from the system: its blocks, and the large
+  // texts' buffers as allocated.
+  std::size_t bytes() const { return bytes_; }
+
  private:
   struct Block {
     std::unique_ptr<char[]> data;
@@ -50,6 +54,7 @@ class Arena {
   std::vector<void*> large_;
   char* cursor_ = nullptr;
   char* end_ = nullptr;
+  std::size_t bytes_ = 0;
 };
 
 }  // namespace detail

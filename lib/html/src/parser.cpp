@@ -42,6 +42,8 @@ void Parser::feed(std::string_view chunk) {
 
 bool Parser::stoppedAtTitle() const { return impl_->builder.stoppedAtTitle(); }
 
+std::size_t Parser::bytesHeld() const { return impl_->builder.documentBytes(); }
+
 Document Parser::finish() {
   if (!impl_->finished) {
     impl_->finished = true;

@@ -112,6 +112,8 @@ class TreeBuilder final : public TokenSink {
   LongPart longPart(TokenPart part, std::string_view tagName) override;
 
   bool stoppedAtTitle() const { return stoppedAtTitle_; }
+  // What the document being built takes (its arena); none once taken.
+  std::size_t documentBytes() const { return taken_ ? 0 : arena_.bytes(); }
 
   // Recomputes what the stack and the list keep incrementally (nearest
   // boundaries, per-name and per-tag lists, keys, epochs) by brute force;

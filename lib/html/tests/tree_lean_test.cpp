@@ -64,6 +64,29 @@ TEST(SettledTitle, FragmentsAreParsedWhole) {
   EXPECT_NE(findElement(*fragment.root(), "p"), nullptr);
 }
 
+// bytesHeld follows what the tree keeps: a long title's text (with the room it
+// is given ahead as it grows), not the text the tree drops.
+TEST(BytesHeld, CountsTheTextKeptNotTheTextDropped) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  Parser parser(ParserOptions{.keepTextOnlyIn = {"title"}});
+  parser.feed("<html><head><title>");
+  std::size_t start = parser.bytesHeld();
+  EXPECT_LT(start, kMiB);
+  const std::string piece(kMiB, 't');
+  for (std::size_t fed = 1; fed <= 20; ++fed) {
+    parser.feed(piece);
+    EXPECT_GE(parser.bytesHeld(), fed * kMiB);
+    EXPECT_LE(parser.bytesHeld(), 2 * fed * kMiB + start);
+  }
+  std::size_t withTitle = parser.bytesHeld();
+  parser.feed("</title></head><body><p>");
+  for (int i = 0; i < 20; ++i) parser.feed(std::string(kMiB, 'b'));
+  EXPECT_LT(parser.bytesHeld(), withTitle + kMiB);
+  const Document document = parser.finish();
+  EXPECT_EQ(parser.bytesHeld(), 0u);
+  EXPECT_EQ(firstTitleText(document).size(), 20 * kMiB);
+}
+
 ParserOptions leanOptions(bool keepAttributes = false) {
   ParserOptions options;
   options.keepTextOnlyIn = {"title"};

@@ -51,7 +51,9 @@ class Client::Impl {
 
   FetchId start(std::string_view address, FetchObserver& observer,
                 std::optional<std::chrono::milliseconds> timeLimit);
+  void pause(FetchId id);
   void resume(FetchId id);
+  std::size_t keptBytes(FetchId id) const;
   void cancel(FetchId id);
   std::size_t running() const { return running_; }
   void run(std::chrono::milliseconds timeout);
@@ -72,7 +74,7 @@ class Client::Impl {
 
   void setUp();
   void refuse(std::string what, std::string_view why);
-  Fetch* find(FetchId id);
+  Fetch* find(FetchId id) const;
   void attach(Fetch& fetch);
   void detach(Fetch& fetch);
   void erase(FetchId id);
@@ -201,9 +203,19 @@ FetchId Client::Impl::start(std::string_view address, FetchObserver& observer,
   return id;
 }
 
+void Client::Impl::pause(FetchId id) {
+  Fetch* fetch = find(id);
+  if (fetch != nullptr && fetch->live()) fetch->pause(Clock::now());
+}
+
 void Client::Impl::resume(FetchId id) {
   Fetch* fetch = find(id);
-  if (fetch != nullptr && fetch->live() && fetch->release()) toResume_.push_back(id);
+  if (fetch != nullptr && fetch->live() && fetch->release(Clock::now())) toResume_.push_back(id);
+}
+
+std::size_t Client::Impl::keptBytes(FetchId id) const {
+  Fetch* fetch = find(id);
+  return fetch != nullptr && fetch->attached() ? fetch->keptBytes() : 0;
 }
 
 void Client::Impl::cancel(FetchId id) {
@@ -218,7 +230,7 @@ void Client::Impl::cancel(FetchId id) {
   }
 }
 
-Fetch* Client::Impl::find(FetchId id) {
+Fetch* Client::Impl::find(FetchId id) const {
   auto it = fetches_.find(id);
   return it == fetches_.end() ? nullptr : it->second.get();
 }
@@ -448,7 +460,9 @@ FetchId Client::start(std::string_view address, FetchObserver& observer,
                       std::optional<std::chrono::milliseconds> timeLimit) {
   return impl_->start(address, observer, timeLimit);
 }
+void Client::pause(FetchId id) { impl_->pause(id); }
 void Client::resume(FetchId id) { impl_->resume(id); }
+std::size_t Client::keptBytes(FetchId id) const { return impl_->keptBytes(id); }
 void Client::cancel(FetchId id) { impl_->cancel(id); }
 std::size_t Client::running() const { return impl_->running(); }
 void Client::run(std::chrono::milliseconds timeout) { impl_->run(timeout); }

@@ -298,14 +298,20 @@ bool Fetch::tlsIsTheProxys() const {
   return connectStatus == 0;
 }
 
-// The fetch's own limit, from its first connection on. The connection phase's
-// limits: for https, connecting (up to the start of the TLS handshake) and the
-// handshake itself are bounded apart. A body that is dropped has a limit of
-// its own.
+// The fetch's own limit, from its first connection on, moved on by the time
+// its body has been paused: a caller that pauses a body for as long as it
+// likes does not make the fetch fail. None while the body is paused.
+std::optional<Clock::time_point> Fetch::fetchLimit() const {
+  if (!timeLimit_ || !firstConnecting_ || pauseWanted()) return std::nullopt;
+  return *firstConnecting_ + *timeLimit_ + pausedFor_;
+}
+
+// The fetch's own limit, and the connection phase's: for https, connecting (up
+// to the start of the TLS handshake) and the handshake itself are bounded
+// apart. A body that is dropped has a limit of its own.
 std::optional<Clock::time_point> Fetch::deadline() const {
   if (!attached_) return std::nullopt;
-  std::optional<Clock::time_point> fetchLimit;
-  if (timeLimit_ && firstConnecting_) fetchLimit = *firstConnecting_ + *timeLimit_;
+  std::optional<Clock::time_point> fetchLimit = this->fetchLimit();
   std::optional<Clock::time_point> hopLimit;
   if (hop_.headComplete) {
     if (hop_.drainStart) hopLimit = *hop_.drainStart + kRedirectBodyTime;
@@ -320,7 +326,8 @@ std::optional<Clock::time_point> Fetch::deadline() const {
 bool Fetch::limitPassed(Clock::time_point now) {
   std::optional<Clock::time_point> limit = deadline();
   if (!limit || now < *limit) return false;
-  if (timeLimit_ && firstConnecting_ && now >= *firstConnecting_ + *timeLimit_) {
+  if (std::optional<Clock::time_point> fetchLimit = this->fetchLimit();
+      fetchLimit && now >= *fetchLimit) {
     timedOut_ = true;
   } else if (!hop_.headComplete) {
     hop_.ownError = hop_.tlsStart
@@ -334,7 +341,7 @@ bool Fetch::limitPassed(Clock::time_point now) {
 
 std::optional<Clock::time_point> Fetch::wakeUpDue() const {
   if (!attached_ || !hop_.http2 || hop_.bodyBytes == 0 || !hop_.lastActivity) return std::nullopt;
-  if (hop_.choice == BodyChoice::Hold) return std::nullopt;  // paused on purpose
+  if (pauseWanted()) return std::nullopt;  // paused on purpose: libcurl keeps what comes
   if (!libcurlMayStallStreams()) return std::nullopt;
   return *hop_.lastActivity + kHttp2WakeUp;
 }
@@ -346,10 +353,35 @@ bool Fetch::wakeUpNow(Clock::time_point now) {
   return true;
 }
 
-bool Fetch::release() {
-  if (hop_.choice != BodyChoice::Hold) return false;
-  hop_.choice = BodyChoice::Read;
+void Fetch::pause(Clock::time_point now) {
+  if (hop_.kind != HopKind::Final || !hop_.headComplete) {
+    pauseAtHead_ = true;  // the body is paused from its start; the head still comes
+  } else if (!pausedSince_) {
+    pausedSince_ = now;
+  }
+}
+
+bool Fetch::release(Clock::time_point now) {
+  pauseAtHead_ = false;
+  if (!pausedSince_) return false;
+  pausedFor_ += now - *pausedSince_;
+  pausedSince_.reset();
+  if (hop_.choice == BodyChoice::Hold) hop_.choice = BodyChoice::Read;
+  // The wait before a wake-up starts again: libcurl had nothing to hand on.
+  if (hop_.lastActivity) hop_.lastActivity = now;
   return std::exchange(hop_.paused, false);
+}
+
+// What libcurl has received of the body and not yet handed over for good:
+// over HTTP/1.1 no more than its receive buffer, as it stops reading the
+// connection; over HTTP/2 what the server sends within the stream's
+// flow-control window.
+std::size_t Fetch::keptBytes() const {
+  if (!hop_.paused) return 0;
+  curl_off_t received = 0;
+  if (curl_easy_getinfo(easy_, CURLINFO_SIZE_DOWNLOAD_T, &received) != CURLE_OK) return 0;
+  auto count = static_cast<std::size_t>(std::max<curl_off_t>(received, 0));
+  return count > hop_.bodyBytes ? count - hop_.bodyBytes : 0;
 }
 
 FinalHead Fetch::finalHead() const {
@@ -452,6 +484,10 @@ bool Fetch::headEnded() {
   }
   hop_.choice = observer_->onHead(finalHead());
   if (!live()) return false;
+  bool pauseAsked = std::exchange(pauseAtHead_, false);
+  if (hop_.choice == BodyChoice::Hold || (pauseAsked && hop_.choice == BodyChoice::Read)) {
+    pause(Clock::now());
+  }
   if (hop_.choice == BodyChoice::Drop) {
     hop_.drainStart = Clock::now();
     return !head.contentLength || *head.contentLength <= kRedirectBodyLimit;
@@ -467,24 +503,46 @@ std::size_t Fetch::takeBody(std::string_view data) {
     hop_.drained += data.size();
     return hop_.drained <= kRedirectBodyLimit ? data.size() : 0;
   }
-  // A held body stays with libcurl: it keeps this one piece, still encoded,
-  // and reads no further until the fetch is resumed. So the body is never
-  // gathered in memory, and a small gzip start is not decoded before there is
-  // a reader.
-  if (hop_.choice == BodyChoice::Hold) {
-    hop_.paused = true;
-    return CURL_WRITEFUNC_PAUSE;
-  }
-  hop_.bodyBytes += data.size();
+  // A paused body stays with libcurl: it keeps this piece, still encoded,
+  // and reads no further until the fetch is resumed (over HTTP/2 it takes
+  // what the stream's window lets the server send). So the body is never
+  // gathered here, and a small gzip start is not decoded before there is a
+  // reader.
+  if (pauseWanted()) return keepPiece();
+  // After a pause libcurl hands the kept piece again from its first byte;
+  // what was used of it before goes no further.
+  std::size_t usedBefore = std::min(hop_.usedAhead, data.size());
+  std::string_view fresh = data.substr(usedBefore);
+  std::size_t used = fresh.size();
   if (hop_.decoder) {
-    if (!hop_.decoder->feed(data, [this](std::string_view chunk) { emit(chunk); })) {
+    // The observer may pause the body from onBody: the decoder stops after
+    // that piece of output, and keeps what it took of the input until more
+    // comes.
+    GzipDecoder::Fed fed = hop_.decoder->feed(
+        fresh, [this](std::string_view chunk) { emit(chunk); },
+        [this] { return pauseWanted() || !live(); });
+    if (!fed.ok) {
       hop_.decodeFailed = true;
       return 0;
     }
-  } else {
-    emit(data);
+    used = fed.used;
+  } else if (!fresh.empty()) {
+    emit(fresh);
   }
-  return live() ? data.size() : 0;
+  if (!live()) return 0;
+  if (pauseWanted()) {
+    // Paused during this piece: libcurl keeps all of it and hands it again.
+    hop_.usedAhead = usedBefore + used;
+    return keepPiece();
+  }
+  hop_.usedAhead -= usedBefore;
+  hop_.bodyBytes += data.size();
+  return data.size();
+}
+
+std::size_t Fetch::keepPiece() {
+  hop_.paused = true;
+  return CURL_WRITEFUNC_PAUSE;
 }
 
 void Fetch::emit(std::string_view chunk) {

@@ -90,8 +90,14 @@ struct HopState {
 
   // The final response's body.
   BodyChoice choice = BodyChoice::Read;
-  bool paused = false;        // libcurl holds a piece of the body until resume
-  std::size_t bodyBytes = 0;  // handed over by libcurl so far (still encoded)
+  // libcurl keeps a piece of the body (CURL_WRITEFUNC_PAUSE) until resume,
+  // and then hands all of it again, from its first byte.
+  bool paused = false;
+  // Bytes at the front of what libcurl hands next that were used already:
+  // the part of a kept piece that went to the decoder or the observer before
+  // the pause.
+  std::size_t usedAhead = 0;
+  std::size_t bodyBytes = 0;  // taken from libcurl so far (still encoded)
   std::unique_ptr<GzipDecoder> decoder;
   bool decodeFailed = false;
 
@@ -138,9 +144,17 @@ class Fetch {
   void setAttached(bool attached) { attached_ = attached; }
   bool attached() const { return attached_; }
 
-  // Lets a body held by BodyChoice::Hold be read. True when libcurl holds a
-  // piece of it and the transfer must be unpaused.
-  bool release();
+  // Stops handing the body on (BodyChoice::Hold does it from the head):
+  // the body callback keeps what it is given from then on. Inside the body
+  // callback it takes effect after the piece of output being handed on;
+  // before the final head, from the head on.
+  void pause(Clock::time_point now);
+  // Lets a paused body go on. True when libcurl keeps a piece of it and the
+  // transfer must be unpaused.
+  bool release(Clock::time_point now);
+  // Bytes of a paused body that libcurl has received and keeps (still
+  // encoded); none while the body is read.
+  std::size_t keptBytes() const;
 
   // Drops the observer; the callbacks then stop the transfer.
   void cancel() { observer_ = nullptr; }
@@ -164,6 +178,8 @@ class Fetch {
   std::string hopFailureText(CURLcode result) const;
   bool tlsIsTheProxys() const;
   FinalHead finalHead() const;
+  std::optional<Clock::time_point> fetchLimit() const;
+  bool pauseWanted() const { return pausedSince_.has_value(); }
   void emit(std::string_view chunk);
 
   static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self);
@@ -177,6 +193,7 @@ class Fetch {
   std::size_t takeHeaderLine(std::string_view line);
   bool headEnded();
   std::size_t takeBody(std::string_view data);
+  std::size_t keepPiece();
   void markProtocolVersion();
 
   FetchId id_;
@@ -191,10 +208,18 @@ class Fetch {
   int requests_ = 0;
   bool movedPermanently_ = false;
 
-  // The fetch's own time limit, from its first connection on.
+  // The fetch's own time limit, from its first connection on; the time its
+  // body is paused does not count.
   std::optional<Clock::duration> timeLimit_;
   std::optional<Clock::time_point> firstConnecting_;
   bool timedOut_ = false;
+
+  // The body is paused on the observer's behalf (Client::pause, or
+  // BodyChoice::Hold), since then; and how long earlier pauses took. A pause
+  // asked for before the final head starts with it.
+  bool pauseAtHead_ = false;
+  std::optional<Clock::time_point> pausedSince_;
+  Clock::duration pausedFor_{};
 
   HopState hop_;
   FetchEnd end_;

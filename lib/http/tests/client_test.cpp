@@ -25,22 +25,30 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A socket listening on 127.0.0.1 at a port the system chose, which goes to
+// `port`.
+int listenOnLoopback(int backlog, int& port) {
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      ::listen(listener, backlog) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::close(listener);
+    throw std::runtime_error("cannot listen on 127.0.0.1");
+  }
+  port = ntohs(address.sin_port);
+  return listener;
+}
+
 // Accepts one connection at a time, answers each request on it with
 // `response` and closes it, until destroyed.
 class LoopbackServer {
  public:
-  explicit LoopbackServer(std::string response) : response_(std::move(response)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error("cannot listen on 127.0.0.1");
-    }
-    port_ = ntohs(address.sin_port);
+  explicit LoopbackServer(std::string response)
+      : response_(std::move(response)), listener_(listenOnLoopback(16, port_)) {
     thread_ = std::thread([this] { serve(); });
   }
   LoopbackServer(const LoopbackServer&) = delete;
@@ -78,8 +86,8 @@ class LoopbackServer {
   }
 
   std::string response_;
+  int port_ = 0;  // before listener_, which sets it
   int listener_ = -1;
-  int port_ = 0;
   std::thread thread_;
 };
 
@@ -200,21 +208,28 @@ TEST(Client, ExceptionsOfOneRoundLeaveRunOneAtATime) {
   EXPECT_NO_THROW(client.run(0ms));
 }
 
+// A listener that never accepts: the kernel completes the connection, the
+// request goes out, and no answer ever comes.
+class SilentListener {
+ public:
+  SilentListener() : listener_(listenOnLoopback(4, port_)) {}
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+  ~SilentListener() { ::close(listener_); }
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  int port_ = 0;  // before listener_, which sets it
+  int listener_ = -1;
+};
+
 TEST(Client, RunReturnsWithoutWaitingOnceAFetchHasEnded) {
-  // A listener that never accepts: the kernel completes the connection, the
-  // request goes out, and no answer ever comes.
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  SilentListener listener;
   Client client;
   Recorder silent;
   Recorder refused;
-  client.start("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/", silent);
+  client.start(listener.url(), silent);
   for (int i = 0; i < 10; ++i) client.run(100ms);  // connected, the request sent
   client.start("ftp://files.test/x", refused);
   auto started = std::chrono::steady_clock::now();
@@ -224,7 +239,32 @@ TEST(Client, RunReturnsWithoutWaitingOnceAFetchHasEnded) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
   EXPECT_TRUE(silent.events.empty());
   EXPECT_EQ(client.running(), 1u);
-  ::close(listener);
+}
+
+// Paused before its head, a fetch still hears of its head, then of nothing,
+// well past its time limit, until it is resumed; the wait for a head that
+// never comes stays bounded by the time limit.
+TEST(Client, AFetchPausedBeforeItsHeadGetsItsHeadThenWaitsForResume) {
+  LoopbackServer server(kPage);
+  SilentListener listener;
+  Client client;
+  Recorder paused;
+  Recorder unanswered;
+  FetchId id = client.start(server.url(), paused, 300ms);
+  client.pause(id);
+  client.pause(client.start(listener.url(), unanswered, 300ms));
+  for (auto until = std::chrono::steady_clock::now() + 800ms;
+       std::chrono::steady_clock::now() < until;) {
+    client.run(50ms);
+  }
+  EXPECT_EQ(paused.events, std::vector<std::string>{"head 200"});
+  EXPECT_EQ(unanswered.events, std::vector<std::string>{"end"});
+  EXPECT_EQ(unanswered.end.outcome, FetchOutcome::TimedOut);
+  client.resume(id);
+  EXPECT_EQ(runToEnd(client), 0);
+  EXPECT_EQ(paused.events, (std::vector<std::string>{"head 200", "body", "end"}));
+  EXPECT_EQ(paused.body, "<title>a page</title>");
+  EXPECT_EQ(paused.end.outcome, FetchOutcome::Complete);
 }
 
 TEST(Client, CancellingAFetchThatEndedInStartSilencesIt) {

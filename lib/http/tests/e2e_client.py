@@ -346,6 +346,74 @@ class ControlTest(ClientTestCase):
         self.assertEqual(run.end_order(), [1, 0])
         self.assertEqual(run.end(0), ("complete", "", text))
 
+    def assertPausedBodyArrivedWhole(self, run, fetch, body, pauses):
+        outcome, text, got = run.end(fetch)
+        self.assertEqual((outcome, text, len(got)), ("complete", "", len(body)))
+        self.assertTrue(got == body, "bytes lost, doubled or moved")
+        [end] = run.of(fetch, "end")
+        self.assertGreaterEqual(end["pauses"], pauses)
+        # nothing handed on while paused, and pieces of at most 16 KiB
+        self.assertEqual((end["whilePaused"], end["largest"] <= 16384), (0, True))
+
+    def test_a_body_paused_mid_piece_goes_on_where_it_stopped(self):
+        # Paused from onBody every so often and resumed later. A piece of 16
+        # KiB of this gzip is megabytes of text, so each pause lands in the
+        # middle of a piece that libcurl hands again in full.
+        origin = self.origin()
+        plain = os.urandom(3000000)
+        packed = (b"t" * 7000000 + os.urandom(100000)) * 2
+        origin.route("/plain", Response(body=plain))
+        origin.route("/packed", Response(body=packed, gzip=True))
+        origin.route("/page", Response(body=b"page", pause=0.1))
+        for target, body, every in (("/plain", plain, 700001), ("/packed", packed, 1000003)):
+            with self.subTest(target=target):
+                run = self.fetch_many([origin.url(target), origin.url("/page")],
+                                      args=["--pause", "0:%d:30" % every])
+                # (each pause comes with the piece that passes its mark)
+                self.assertPausedBodyArrivedWhole(run, 0, body, len(body) // (every + 16384))
+                self.assertEqual(run.end(1), ("complete", "", b"page"))
+                # over HTTP/1.1 libcurl stops reading: it keeps at most its
+                # receive buffer
+                self.assertLessEqual(max(e["kept"] for e in run.of(0, "resume")), 100 * 1024)
+
+    def test_time_paused_does_not_count_towards_the_time_limit(self):
+        origin = self.origin()
+        body = os.urandom(500000)
+        origin.route("/page", Response(body=body))
+        origin.route("/trickle", Response(chunks=[(b"x" * 1000, 0.2)] * 10))
+        run = self.fetch_many([origin.url("/page"), origin.url("/trickle")],
+                              args=["--time-limit-ms", "600", "--pause", "0:100000:900"])
+        self.assertPausedBodyArrivedWhole(run, 0, body, 1)
+        self.assertGreaterEqual(run.of(0, "end")[0]["ms"], 900)
+        self.assertEqual(run.end(1)[:2], ("timed-out", origin.url("/trickle")))
+
+    def test_a_paused_http2_stream_leaves_the_connection_to_the_others(self):
+        # One stream paused for a second, mid-body, on a connection whose
+        # other streams, some started during the pause (-j 3), all end
+        # meanwhile; then it goes on, whole. nghttpx serves the gzip case.
+        big = os.urandom(12000000)
+        packed = b"<title>packed</title>" + b"t" * 10000000 + os.urandom(200000)
+        others = {"o%d.bin" % i: os.urandom(2000000 + i) for i in range(6)}
+        origin = self.origin()
+        origin.route("/packed.html", Response(body=packed, gzip=True))
+        for name, other in others.items():
+            origin.route("/" + name, Response(body=other))
+        servers = [("nghttpd", self.http2_server(dict(others, **{"big.bin": big})), "big.bin",
+                    big),
+                   ("nghttpx", self.http2_front(origin), "packed.html", packed)]
+        for server, port, name, body in servers:
+            with self.subTest(server=server):
+                names = [name] + sorted(others)
+                addresses = ["https://localhost:%d/%s" % (port, n) for n in names]
+                run = self.fetch_many(addresses, env=trusted(),
+                                      args=["-j", "3", "--pause", "0:3000000:1000"])
+                self.assertPausedBodyArrivedWhole(run, 0, body, 1)
+                [resumed, *_] = [e["ms"] for e in run.of(0, "resume")]
+                for i, other in enumerate(sorted(others), start=1):
+                    self.assertEqual(run.end(i), ("complete", "", others[other]))
+                    self.assertEqual(run.head(i)["version"], "2")
+                    self.assertLess(run.of(i, "end")[0]["ms"], resumed)
+
     def test_cancelled_fetches_are_never_heard_of_again(self):
         origin = self.origin()
         origin.route("/held", self.held_response())

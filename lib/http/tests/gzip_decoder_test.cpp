@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
 
 namespace reporow::http {
@@ -41,7 +42,7 @@ Decoded decode(const std::string& input, std::size_t step = 0) {
   bool ok = true;
   if (step == 0) step = input.size() + 1;
   for (std::size_t at = 0; ok && at < input.size(); at += step) {
-    ok = decoder.feed(std::string_view(input).substr(at, step), sink);
+    ok = decoder.feed(std::string_view(input).substr(at, step), sink).ok;
   }
   result.ok = ok && decoder.finish();
   result.error = decoder.error();
@@ -70,6 +71,54 @@ TEST(GzipDecoder, LargeOutputComesInPiecesAsItIsProduced) {
   EXPECT_TRUE(d.ok) << d.error;
   EXPECT_EQ(d.text, text);
   EXPECT_GT(d.pieces, 10);  // never one buffer of the whole page
+}
+
+// Decoding stopped after every piece of output, as a paused body is: the piece
+// of input is handed again, and the part of it already used is skipped, the
+// way the client treats what libcurl hands again after a pause. No byte is
+// lost or handed on twice, output of input already used comes out when all of
+// a piece was used (an empty feed), and no piece of output is larger than the
+// decoder's buffer.
+TEST(GzipDecoder, DecodingStoppedAfterAnyPieceGoesOnWhereItsInputEnded) {
+  // A few kilobytes of gzip for megabytes of text: 16 bytes of it decode to
+  // about the decoder's buffer, so that pieces of 16 bytes are often used up
+  // with output still to come.
+  std::string repeated(3 << 20, 't');
+  std::string stream = gzip(largeText()) + gzip(repeated);
+  int emptyFeeds = 0;
+  for (std::size_t step : {16384, 1000, 16, 7}) {
+    GzipDecoder decoder;
+    std::string text;
+    std::size_t largest = 0;
+    bool stopped = false;
+    auto sink = [&](std::string_view piece) {
+      text.append(piece);
+      largest = std::max(largest, piece.size());
+      stopped = true;
+    };
+    std::size_t at = 0;
+    std::size_t taken = 0;  // bytes at the front of the piece already used
+    while (at < stream.size()) {
+      std::string_view piece = std::string_view(stream).substr(at, step);
+      std::string_view fresh = piece.substr(taken);
+      stopped = false;
+      GzipDecoder::Fed fed = decoder.feed(fresh, sink, [&] { return stopped; });
+      ASSERT_TRUE(fed.ok) << decoder.error();
+      ASSERT_LE(fed.used, fresh.size());
+      if (fresh.empty() && stopped) ++emptyFeeds;
+      if (stopped) {
+        taken += fed.used;  // the same piece comes again
+      } else {
+        ASSERT_EQ(fed.used, fresh.size());
+        at += piece.size();
+        taken = 0;
+      }
+    }
+    EXPECT_TRUE(decoder.finish()) << decoder.error();
+    EXPECT_EQ(text, largeText() + repeated) << "step " << step;
+    EXPECT_LE(largest, GzipDecoder::kPiece);
+  }
+  EXPECT_GT(emptyFeeds, 0);
 }
 
 TEST(GzipDecoder, MultipleMembersFollowEachOther) {

@@ -1,7 +1,7 @@
 // http_fetch_many [--resolve HOST:PORT:ADDR]... [--connect-timeout-ms N]
 //                 [--tls-timeout-ms N] [--time-limit-ms N] [-j N] [--stop I]...
-//                 [--drop I]... [--hold I:MS]... [--cancel-on-head I:K]...
-//                 [--cancel-after-ms MS:K]... ADDRESS...
+//                 [--drop I]... [--hold I:MS]... [--pause I:BYTES:MS]...
+//                 [--cancel-on-head I:K]... [--cancel-after-ms MS:K]... ADDRESS...
 // Fetches every ADDRESS with one Client, at most N at a time (all at once by
 // default; the next one is started from inside the previous one's onEnd), and
 // prints each event as a line of JSON on standard output:
@@ -9,17 +9,25 @@
 //    "retryAfter":"..."|null,"host":"...","port":P,"origin":"...","address":"...",
 //    "moved":true|false,"running":R}
 //   {"event":"end","fetch":I,"outcome":"complete"|"fetch-failed"|"body-failed"|"stopped"|
-//    "timed-out","text":"...","body":"HEX","ms":M,"running":R}
+//    "timed-out","text":"...","body":"HEX","ms":M,"running":R,"pauses":P,
+//    "whilePaused":W,"largest":L}
+//   {"event":"resume","fetch":I,"kept":B,"ms":M}
 //   {"event":"cancel","fetch":K,"running":R}
 // then {"event":"done","running":0}. I and K count the addresses from 0; M is
 // the time since the run started. --time-limit-ms: every fetch's time limit.
 // --stop I: fetch I stops at its head. --drop I: fetch I drops its body.
 // --hold I:MS: fetch I holds its body and
-// resumes it MS milliseconds after its head. --cancel-on-head I:K: fetch I's
+// resumes it MS milliseconds after its head. --pause I:BYTES:MS: fetch I
+// pauses its body from onBody each time another BYTES of it have been handed
+// on, and is resumed MS milliseconds later; the resume event says how many
+// bytes the client kept for it then (keptBytes). P counts the pauses, W the
+// bytes handed on while paused (none, if pausing works), L the largest piece.
+// --cancel-on-head I:K: fetch I's
 // onHead cancels fetch K. --cancel-after-ms MS:K: the main loop cancels K
 // after MS milliseconds. Exit status 0, or 64 for bad usage.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -118,6 +126,12 @@ bool pairOf(std::string_view text, long& first, long& second) {
   return true;
 }
 
+// --pause I:BYTES:MS
+struct Pausing {
+  long every = 0;  // bytes
+  long ms = 0;
+};
+
 struct Plan {
   std::vector<std::string> addresses;
   std::size_t inFlight = 0;  // 0: all at once
@@ -125,6 +139,7 @@ struct Plan {
   std::set<long> stops;
   std::set<long> drops;
   std::map<long, long> holds;          // fetch -> ms
+  std::map<long, Pausing> pauses;      // fetch -> how it pauses
   std::map<long, long> cancelOnHead;   // fetch -> fetch to cancel
   std::map<long, long> cancelAfterMs;  // fetch to cancel -> ms
 };
@@ -135,13 +150,22 @@ class Observer final : public FetchObserver {
  public:
   Observer(Runner& runner, long index) : runner_(runner), index_(index) {}
   BodyChoice onHead(const FinalHead& head) override;
-  void onBody(std::string_view chunk) override { body_ += chunk; }
+  void onBody(std::string_view chunk) override;
   void onEnd(const FetchEnd& end) override;
 
  private:
   Runner& runner_;
   long index_;
   std::string body_;
+};
+
+// What a fetch's body did under --pause.
+struct BodyPauses {
+  std::size_t nextPause = 0;  // the body's length at which it pauses next
+  bool paused = false;
+  long pauses = 0;
+  std::size_t whilePaused = 0;
+  std::size_t largest = 0;
 };
 
 class Runner {
@@ -173,7 +197,14 @@ class Runner {
           ++it;
           continue;
         }
-        client_.resume(ids_.at(it->first));
+        FetchId id = ids_.at(it->first);
+        if (auto pausing = pausing_.find(it->first); pausing != pausing_.end()) {
+          writeAll("{\"event\":\"resume\",\"fetch\":" + std::to_string(it->first) +
+                   ",\"kept\":" + std::to_string(client_.keptBytes(id)) +
+                   ",\"ms\":" + std::to_string(elapsedMs()) + "}\n");
+          pausing->second.paused = false;
+        }
+        client_.resume(id);
         it = resumeAt_.erase(it);
       }
     }
@@ -202,11 +233,30 @@ class Runner {
     return BodyChoice::Read;
   }
 
+  // Under --pause: notes the piece, and pauses the body once it is due.
+  void body(long index, std::string_view chunk, std::size_t length) {
+    BodyPauses& body = pausing_[index];
+    if (body.paused) body.whilePaused += chunk.size();
+    body.largest = std::max(body.largest, chunk.size());
+    auto plan = plan_.pauses.find(index);
+    if (plan == plan_.pauses.end() || body.paused) return;
+    auto every = static_cast<std::size_t>(plan->second.every);
+    if (length < std::max(body.nextPause, every)) return;
+    body.nextPause = length + every;
+    ++body.pauses;
+    body.paused = true;
+    client_.pause(ids_.at(index));
+    resumeAt_[index] = Clock::now() + std::chrono::milliseconds(plan->second.ms);
+  }
+
   void end(long index, const FetchEnd& end, const std::string& body) {
+    const BodyPauses& pauses = pausing_[index];
     writeAll("{\"event\":\"end\",\"fetch\":" + std::to_string(index) + ",\"outcome\":\"" +
              outcomeName(end.outcome) + "\",\"text\":" + quoted(end.text) + ",\"body\":\"" +
-             hex(body) + "\",\"ms\":" + std::to_string(elapsedMs()) +
-             ",\"running\":" + std::to_string(client_.running()) + "}\n");
+             hex(body) + "\",\"ms\":" + std::to_string(elapsedMs()) + ",\"running\":" +
+             std::to_string(client_.running()) + ",\"pauses\":" + std::to_string(pauses.pauses) +
+             ",\"whilePaused\":" + std::to_string(pauses.whilePaused) +
+             ",\"largest\":" + std::to_string(pauses.largest) + "}\n");
     startNext();
   }
 
@@ -236,18 +286,24 @@ class Runner {
   std::vector<Observer> observers_;
   std::map<long, FetchId> ids_;
   std::map<long, Clock::time_point> resumeAt_;
+  std::map<long, BodyPauses> pausing_;
   std::size_t next_ = 0;
   Clock::time_point started_;
 };
 
 BodyChoice Observer::onHead(const FinalHead& head) { return runner_.head(index_, head); }
+void Observer::onBody(std::string_view chunk) {
+  body_ += chunk;
+  runner_.body(index_, chunk, body_.size());
+}
 void Observer::onEnd(const FetchEnd& end) { runner_.end(index_, end, body_); }
 
 int usage() {
   std::fputs(
       "usage: http_fetch_many [--resolve HOST:PORT:ADDR]... [--connect-timeout-ms N] "
       "[--tls-timeout-ms N] [--time-limit-ms N] [-j N] [--stop I]... [--drop I]... "
-      "[--hold I:MS]... [--cancel-on-head I:K]... [--cancel-after-ms MS:K]... ADDRESS...\n",
+      "[--hold I:MS]... [--pause I:BYTES:MS]... [--cancel-on-head I:K]... "
+      "[--cancel-after-ms MS:K]... ADDRESS...\n",
       stderr);
   return 64;
 }
@@ -279,6 +335,9 @@ int main(int argc, char** argv) {
       plan.drops.insert(std::atol(argv[i + 1]));
     } else if (flag == "--hold" && pairOf(value, a, b)) {
       plan.holds[a] = b;
+    } else if (flag == "--pause" && pairOf(value, a, b) && value.find(':') != value.rfind(':')) {
+      plan.pauses[a] =
+          Pausing{b, std::atol(std::string(value.substr(value.rfind(':') + 1)).c_str())};
     } else if (flag == "--cancel-on-head" && pairOf(value, a, b)) {
       plan.cancelOnHead[a] = b;
     } else if (flag == "--cancel-after-ms" && pairOf(value, a, b)) {

@@ -169,6 +169,11 @@ class Parser {
   // Whether a settled title has stopped tree construction
   // (ParserOptions::stopAtSettledTitle): feed then ignores its input.
   bool stoppedAtTitle() const;
+  // The bytes the document being built has taken so far, its nodes and texts
+  // (as allocated: a text that grows is given room ahead): what a caller that
+  // runs many parsers at once counts against its memory. The tokenizer's and
+  // the tree builder's working buffers are not counted. None after finish.
+  std::size_t bytesHeld() const;
 
  private:
   std::unique_ptr<detail::ParserImpl> impl_;

@@ -46,7 +46,7 @@ struct FinalHead {
 // What onHead asks for the body.
 enum class BodyChoice {
   Read,  // hand the body to onBody as it arrives
-  Hold,  // read nothing yet (the transfer pauses); Client::resume starts reading
+  Hold,  // read nothing yet: the body is paused from its start (see Client::pause)
   Stop,  // end the fetch now without reading the body (onEnd: Stopped)
   // Read the body and drop it, as a redirect's is, so that its connection
   // serves later fetches; one over 4 KiB, or still coming after 1 s, is
@@ -83,7 +83,9 @@ class FetchObserver {
   // The final response's head has arrived. Not called when the fetch fails
   // before it (a redirect loop, a connection failure).
   virtual BodyChoice onHead(const FinalHead& head) = 0;
-  // The next piece of the decoded body, in order; valid only during the call.
+  // The next piece of the decoded body, in order, at most 16 KiB (however much
+  // a piece of gzip expands to); valid only during the call. Client::pause
+  // called from here takes effect before the next piece.
   virtual void onBody(std::string_view chunk) = 0;
   virtual void onEnd(const FetchEnd& end) = 0;
 };
@@ -114,10 +116,10 @@ std::string originKey(std::string_view address);
 // may wait inside the client for one of them (or for a stream on an HTTP/2
 // one); time limits start only when its connection does.
 //
-// Observer callbacks may call start, cancel, resume and running on the client
-// that calls them, for any fetch, their own included (cancelling one's own
-// fetch from onHead or onBody ends it without onEnd). They must not call run or
-// destroy the client.
+// Observer callbacks may call start, cancel, pause, resume, keptBytes and
+// running on the client that calls them, for any fetch, their own included
+// (cancelling one's own fetch from onHead or onBody ends it without onEnd).
+// They must not call run or destroy the client.
 //
 // The first client made in a process starts libcurl, and removes SSLKEYLOGFILE
 // from the environment first: libcurl would write TLS secrets to that file.
@@ -136,15 +138,33 @@ class Client {
   // next call of run on; an address that does not parse or is refused ends
   // the fetch there with FetchFailed. With a `timeLimit`, the fetch may take
   // that long from the moment its first connection starts (not while it waits
-  // its turn for one) to the end of its body, redirects included; past it, it
-  // ends with TimedOut.
+  // its turn for one) to the end of its body, redirects included, not
+  // counting the time its body is paused; past it, it ends with TimedOut.
   FetchId start(std::string_view address, FetchObserver& observer,
                 std::optional<std::chrono::milliseconds> timeLimit = std::nullopt);
 
-  // Lets a fetch whose onHead returned Hold read its body. Body bytes that
-  // came with the head were kept by libcurl, still encoded, and are handed on
-  // first, from inside run.
+  // Stops handing a fetch's body on until resume: after the piece being
+  // handed on when called from onBody, otherwise before the next piece (from
+  // the start of the body when called before the final head, whose onHead
+  // still comes). What arrives meanwhile stays with libcurl, still encoded
+  // (of a piece of gzip partly decoded, the rest); over HTTP/1.1 libcurl
+  // stops reading the connection, over HTTP/2 the stream's window closes and
+  // the connection's other streams go on. The time a body is paused does not
+  // count towards the fetch's time limit. An id that has ended or is unknown
+  // is ignored.
+  void pause(FetchId id);
+
+  // Lets a fetch whose body is paused (by pause, or by onHead returning Hold)
+  // read it again. What libcurl kept is handed on first, from inside run, in
+  // order: no byte is lost or handed on twice.
   void resume(FetchId id);
+
+  // Bytes of a paused fetch's body that libcurl has received and keeps for
+  // it, still encoded: no more than a receive buffer (100 KiB) over HTTP/1.1;
+  // over HTTP/2, as much as the stream's flow-control window let the server
+  // send after the pause (with libcurl 7.88 up to 32 MiB). None while the
+  // body is read.
+  std::size_t keptBytes(FetchId id) const;
 
   // Ends a fetch at once; its observer is never called again. An id that has
   // ended or is unknown is ignored.
