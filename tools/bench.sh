@@ -44,7 +44,10 @@ done
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DREPOROW_BUILD_BENCH=ON \
   -DREPOROW_BUILD_TESTS=OFF -DREPOROW_BUILD_FUZZ=OFF -DREPOROW_SHARED_DIR="$shared" >/dev/null
-has_target() { cmake --build "$build" --target help | grep -q "^\.\.\. $1\$"; }
+# The target list is read whole: grep -q stopping at the first match would end
+# the build tool with SIGPIPE, which pipefail turns into "no such target".
+build_targets=$(cmake --build "$build" --target help)
+has_target() { grep -q "^\.\.\. $1\$" <<<"$build_targets"; }
 targets=(reporow)
 if ((run_parser)); then
   targets+=(parser_bench)
