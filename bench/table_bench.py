@@ -36,7 +36,7 @@ Usage: bench/table_bench.py --reporow build-bench/src/reporow
                             [--table-vs OTHER/src/reporow-table]
                             [--pages DIR] [--rows 500] [--runs 5] [--delay-ms 25]
                             [--sweep-rows 100,250,1000 [--sweep-runs 3]]
-                            [--results FILE]
+                            [--results FILE] [--jobs 8,32]
 Without --table only the baseline runs. --table-vs adds a second build of
 `reporow-table` (another branch's, say) at the same -j to the same rounds, and
 prints each round's ratio of --table's run to its run. Prints Markdown
@@ -65,7 +65,7 @@ from servers import (Certificates, clean_environment, unused_port,  # noqa: E402
                      wait_until_listening)
 
 HOST = "localhost"  # a name in the throwaway certificate
-TABLE_JOBS = (8, 32)
+TABLE_JOBS = (8, 32)  # --jobs replaces them
 # The peer that only fetches: curl fetching the same list, J at a time, to /dev/null.
 CURL_PEER = "curl -Z --parallel-max %d"
 CURL_PEER_LABEL = "curl -Z --parallel-max J"
@@ -103,13 +103,15 @@ def parse_args():
                         help="further list lengths, comma-separated, measured for the chart")
     parser.add_argument("--sweep-runs", type=int, default=3, help="timed rounds at each of those lengths")
     parser.add_argument("--results", help="tab-separated file of every condition's medians")
+    parser.add_argument("--jobs", type=row_counts, default=list(TABLE_JOBS),
+                        help="the J of reporow-table -j J and its curl peer, comma-separated (default 8,32)")
     return parser.parse_args()
 
 
 def row_counts(text):
     counts = [int(word) for word in text.split(",") if word.strip()]
     if any(count < 1 for count in counts):
-        raise argparse.ArgumentTypeError("list lengths are at least 1: %r" % text)
+        raise argparse.ArgumentTypeError("each count is at least 1: %r" % text)
     return counts
 
 
@@ -485,6 +487,8 @@ def launcher_floor(environment, work):
 
 def main():
     args = parse_args()
+    global TABLE_JOBS
+    TABLE_JOBS = tuple(args.jobs)
     # Stopped from outside, still stop the servers (each in a session of its own).
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("table_bench: terminated"))
     pages = sorted(pathlib.Path(args.pages).glob("*.html"))
