@@ -18,6 +18,7 @@ namespace {
 using reporow::fuzz::check;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isWhiteSpace(char c) { return isBlank(c) || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 void checkPartOf(std::string_view part, std::string_view line, std::string_view what) {
   check(part.data() >= line.data() && part.data() + part.size() <= line.data() + line.size(), what,
@@ -27,8 +28,10 @@ void checkPartOf(std::string_view part, std::string_view line, std::string_view 
 void checkListLine(std::string_view line) {
   std::optional<std::string_view> address = reporow::table::addressOfLine(line);
   if (address) checkPartOf(*address, line, "a list line's address is no part of the line");
+  // The reader takes white space off both ends before it looks for a table's
+  // row: blanks, tabs, line ends, VT and FF.
   std::string_view trimmed = line;
-  while (!trimmed.empty() && isBlank(trimmed.front())) trimmed.remove_prefix(1);
+  while (!trimmed.empty() && isWhiteSpace(trimmed.front())) trimmed.remove_prefix(1);
   if (!address || trimmed.empty() || trimmed.front() == '|') return;  // a table's row
   check(!address->empty(), "a list line gave an empty address", line);
   check(!isBlank(address->front()) && !isBlank(address->back()),

@@ -251,6 +251,7 @@ class OriginServer(_Server):
         self.connections = 0  # connections accepted so far
         self.missed_waits = 0
         self._context = None
+        self._handshakes = threading.Lock()
         if tls is not None:
             self._context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             self._context.load_cert_chain(tls.cert_file, tls.key_file)
@@ -287,7 +288,13 @@ class OriginServer(_Server):
             self._exchange(connection, number)
             return
         connection.settimeout(10)
-        with self._context.wrap_socket(connection, server_side=True) as secured:
+        # One handshake at a time: the server side adds a session to its cache
+        # only once its own end of the handshake is done, and on a busy machine
+        # the client's next connection can offer that session before then. Tests
+        # count the connections that resumed.
+        with self._handshakes:
+            secured = self._context.wrap_socket(connection, server_side=True)
+        with secured:
             secured.settimeout(None)
             with self._lock:
                 self._connections.add(secured)
