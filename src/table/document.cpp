@@ -156,7 +156,7 @@ DocumentReader::Line DocumentReader::read(std::string_view line) {
       result.table = table_;
       result.indent = blanks;
       result.opensTable = true;
-    } else if (isTableHeaderLine(content)) {
+    } else if (!cells.empty() && isTableHeaderLine(content)) {
       headerCells_ = cells.size();
       result.indent = blanks;
     }

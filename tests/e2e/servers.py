@@ -596,6 +596,11 @@ class TerminalCapture:
         return self.received()
 
 
+def page_of(title):
+    """A page's bytes, titled `title`."""
+    return b"<html><head><title>" + title.encode() + b"</title></head><body></body></html>"
+
+
 class PagesTestCase(unittest.TestCase):
     """A test case with an OriginServer (self.origin) and a temporary folder
     (self.folder) of its own."""
@@ -606,11 +611,17 @@ class PagesTestCase(unittest.TestCase):
         self.folder = tempfile.TemporaryDirectory(prefix="reporow-test-")
         self.addCleanup(self.folder.cleanup)
 
-    def page(self, path, title, **response):
-        """Serves a page titled `title` at `path`; its address."""
-        body = b"<html><head><title>" + title.encode() + b"</title></head><body></body></html>"
-        self.origin.route(path, Response(body=body, **response))
-        return self.origin.url(path)
+    def page(self, path, title, origin=None, **response):
+        """Serves a page titled `title` at `path` (of self.origin, or of `origin`);
+        its address."""
+        origin = origin or self.origin
+        if response.get("chunks") is not None:
+            response["chunks"] = [(page_of(title) if data is None else data, pause)
+                                  for data, pause in response["chunks"]]
+        else:
+            response["body"] = page_of(title)
+        origin.route(path, Response(**response))
+        return origin.url(path)
 
     def write(self, name, data, mode=None):
         """A file of the folder with `data` in it (and `mode`, given one); its path."""

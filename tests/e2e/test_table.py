@@ -12,6 +12,7 @@ import random
 import re
 import subprocess
 import sys
+import threading
 import time
 import unicodedata
 import unittest
@@ -101,17 +102,39 @@ class CommandLine(TableTestCase):
 
 class Rows(TableTestCase):
     def test_order_is_kept_when_answers_come_back_at_random(self):
+        # Two hosts, as one host takes at most six connections. The first eight
+        # answers wait until eight requests are out at once (8 s at most); the
+        # others come after random pauses.
+        origins = [self.origin, OriginServer().start()]
+        self.addCleanup(origins[1].stop)
+        eight_out = threading.Event()
         rng = random.Random(12)
-        addresses = [self.page("/owner%d/repo%d" % (i, i), "owner: Repository %d" % i,
-                               pause=rng.uniform(0, 0.3))
-                     for i in range(40)]
+        addresses = []
+        for i in range(40):
+            timing = {"chunks": [(b"", eight_out), (None, 0)]} if i < 8 else \
+                {"pause": rng.uniform(0, 0.3)}
+            addresses.append(self.page("/owner%d/repo%d" % (i, i), "owner: Repository %d" % i,
+                                       origin=origins[i % 2], **timing))
+
+        out_at_once = []
+
+        def release_once_eight_are_out():
+            deadline = time.monotonic() + 8
+            while sum(len(o.requests) for o in origins) < 8 and time.monotonic() < deadline:
+                time.sleep(0.005)
+            out_at_once.append(sum(len(o.requests) for o in origins))
+            eight_out.set()
+
+        watcher = threading.Thread(target=release_once_eight_are_out)
+        watcher.start()
         done = run_table(["-j", "8"], stdin=lines_of(*addresses))
+        watcher.join()
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(done.stderr, b"")
-        # Eight requests (at least) were out at once: the answers came back out
-        # of order.
-        first = self.origin.requests[0].received
-        self.assertGreaterEqual(sum(r.received - first < 0.05 for r in self.origin.requests), 8)
+        self.assertGreaterEqual(out_at_once[0], 8)
+        self.assertEqual([o.missed_waits for o in origins], [0, 0])
+        self.assertEqual(sorted(r.target for o in origins for r in o.requests[:4]),
+                         sorted("/owner%d/repo%d" % (i, i) for i in range(8)))
         self.assertRowsOf(done.stdout, addresses)
 
     def test_a_mixed_list(self):
