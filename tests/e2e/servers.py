@@ -21,7 +21,7 @@
 Every server runs in threads of this process, is a context manager, and closes
 its sockets, open connections included, when stopped. Nghttpd is the one that
 runs in a process of its own: nghttpd, serving files over HTTP/2, its verbose
-log read with streams_per_connection and most_streams_in_flight.
+log read with streams_per_connection.
 
 Helpers for tests and benchmarks: skip_or_fail and require_tool (a test that
 cannot run skips, naming what is missing, and fails under CI=true),
@@ -677,23 +677,6 @@ def streams_per_connection(log):
                                     r"<[^>]*stream_id=(\d+)>", log):
         streams[int(connection)] = streams.get(int(connection), 0) + 1
     return streams
-
-
-def most_streams_in_flight(log):
-    """{connection id: the most requests open at once} from nghttpd's verbose
-    log (str): a stream counts from its request's HEADERS received to the
-    frame that ends its response."""
-    open_now, most = {}, {}
-    for connection, direction, kind, flags in re.findall(
-            r"\[id=(\d+)\] \[[ 0-9.]+\] (recv|send) (HEADERS|DATA) frame "
-            r"<[^>]*flags=0x([0-9a-f]+), stream_id=\d+>", log):
-        connection = int(connection)
-        if direction == "recv" and kind == "HEADERS":
-            open_now[connection] = open_now.get(connection, 0) + 1
-            most[connection] = max(most.get(connection, 0), open_now[connection])
-        elif direction == "send" and int(flags, 16) & 0x1:  # END_STREAM
-            open_now[connection] -= 1
-    return most
 
 
 # Linux carries a process's memory high-water mark into the children it forks

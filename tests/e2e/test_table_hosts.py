@@ -15,6 +15,7 @@ import resource
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import zlib
@@ -22,8 +23,8 @@ import zlib
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from expected import HEADER, table_usage  # noqa: E402
 from servers import (Certificates, Nghttpd, OriginServer, Response,  # noqa: E402
-                     clean_environment, most_streams_in_flight, redirect,
-                     streams_per_connection, wait_until_listening)
+                     clean_environment, redirect, require_tool, streams_per_connection,
+                     unused_port, wait_until_listening)
 
 TABLE = ROW = None  # the two binaries, set from the command line
 PREFIX = b"reporow-table: "
@@ -76,6 +77,26 @@ class HostsTestCase(unittest.TestCase):
         if not wait_until_listening(server.port, timeout=10):
             self.fail("nghttpd did not start")
         return server, clean_environment(SSL_CERT_FILE=certificates.ca_file)
+
+    def http2_front(self, origin):
+        """nghttpx: HTTPS with HTTP/2 in front of `origin`, a plain OriginServer,
+        passing up to 64 requests at once; its port, and the environment that
+        trusts its certificate."""
+        require_tool("nghttpx", "nghttp2-proxy")
+        certificates = Certificates()
+        self.addCleanup(certificates.remove)
+        port = unused_port()
+        front = subprocess.Popen(
+            ["nghttpx", "--conf=/dev/null", "--single-process", "--no-ocsp", "--no-via",
+             "--frontend=127.0.0.1,%d" % port, "--backend=127.0.0.1,%d" % origin.port,
+             "--backend-connections-per-host=64", "--errorlog-file=/dev/null",
+             certificates.key_file, certificates.cert_file],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(front.wait)
+        self.addCleanup(front.kill)
+        if not wait_until_listening(port, timeout=10, process=front):
+            self.fail("nghttpx did not start")
+        return port, clean_environment(SSL_CERT_FILE=certificates.ca_file)
 
     def targets(self, server=None):
         return [r.target for r in (server or self.origin).requests]
@@ -219,51 +240,74 @@ class ConnectionsPerHost(HostsTestCase):
                     self.assertIn(b"| Row %d |" % i, done.stdout)
 
     def test_rows_of_another_host_go_while_a_busy_host_takes_six(self):
-        # 24 rows of a slow HTTP/1.1 host, half a second each, then three rows
-        # of a second host, at -j 8: the slow host takes six at a time, and
-        # the second host's rows go at once on the places left, not once the
-        # slow host's rows before them have started.
-        slow, other = self.origin, self.serve(OriginServer())
-        row_time = 0.5
+        # 24 rows of a busy HTTP/1.1 host, then three rows of a second host, at
+        # -j 8: the busy host takes six at a time, and the second host's rows go
+        # at once on the places left, not once the busy host's rows before them
+        # have started. The busy host answers nothing until the second host's
+        # three rows have been asked (8 s at most).
+        busy, other = self.origin, self.serve(OriginServer())
+        others_asked = threading.Event()
         for i in range(24):
             body = b"<title>s: Row %d</title>" % i
-            # (slow for the table; reporow, making the rows to compare, gets it at once)
-            slow.route("/s/r%d" % i, [Response(body=body, pause=row_time), Response(body=body)])
+            # (held for the table; reporow, making the rows to compare, gets it at once)
+            busy.route("/s/r%d" % i, [Response(chunks=[(b"", others_asked), (body, 0)]),
+                                      Response(body=body)])
         for i in range(3):
             other.route("/o/r%d" % i, page("o: Row %d" % i))
-        addresses = ([slow.url("/s/r%d" % i) for i in range(24)] +
+        addresses = ([busy.url("/s/r%d" % i) for i in range(24)] +
                      [other.url("/o/r%d" % i, host="localhost") for i in range(3)])
+        asked = []
+
+        def release_once_the_others_are_asked():
+            deadline = time.monotonic() + 8
+            while len(other.requests) < 3 and time.monotonic() < deadline:
+                time.sleep(0.005)
+            asked.append((len(other.requests), len(busy.requests)))
+            others_asked.set()
+
+        watcher = threading.Thread(target=release_once_the_others_are_asked)
+        watcher.start()
         done = run_table(["-j", "8"], stdin=lines_of(*addresses))
+        watcher.join()
         self.assertEqual((done.returncode, done.stderr), (0, b""))
-        first = slow.requests[0].received
-        waited = max(r.received for r in other.requests) - first
-        print("  24 slow HTTP/1.1 rows (%.1f s each) then 3 of another host at -j 8: the other"
-              " host's rows asked within %.3f s, over %d connections to the slow host" % (
-                  row_time, waited, slow.connections), file=sys.stderr)
-        self.assertEqual(len(other.requests), 3)
-        self.assertLess(waited, row_time)
-        self.assertLessEqual(slow.connections, 6)
+        # the other host's three rows were asked while the busy host had six
+        # or fewer, none of them answered
+        [(others, busy_asked)] = asked
+        self.assertEqual(others, 3)
+        self.assertLessEqual(busy_asked, 6)
+        self.assertEqual(busy.missed_waits, 0)
+        self.assertLessEqual(busy.connections, 6)
         self.assertRows(done.stdout, addresses)
 
     def test_an_http_2_host_takes_more_than_six_streams_at_once(self):
-        # Once the host's first answer came over HTTP/2, -j alone bounds it:
-        # at -j 32, pages of 100 kB (whose responses take a while to send)
-        # are more than six streams open at once on its one connection.
-        server, env = self.http2_server({"o/r%d" % i: b"<title>o: Stream %d</title>" % i +
-                                         b"x" * 100_000 for i in range(64)})
-        addresses = ["https://localhost:%d/o/r%d" % (server.port, i) for i in range(64)]
+        # Once the host's first answer came over HTTP/2, -j alone bounds it: at
+        # -j 32, nghttpx in front of an origin whose first twelve answers wait
+        # until twelve requests are out at once (8 s at most).
+        twelve_out = threading.Event()
+        for i in range(64):
+            body = b"<title>o: Stream %d</title>" % i
+            held = [Response(chunks=[(b"", twelve_out), (body, 0)])] if i < 12 else []
+            self.origin.route("/o/r%d" % i, held + [Response(body=body)])
+        port, env = self.http2_front(self.origin)
+        addresses = ["https://localhost:%d/o/r%d" % (port, i) for i in range(64)]
+        out_at_once = []
+
+        def release_once_twelve_are_out():
+            deadline = time.monotonic() + 8
+            while len(self.origin.requests) < 12 and time.monotonic() < deadline:
+                time.sleep(0.005)
+            out_at_once.append(len(self.origin.requests))
+            twelve_out.set()
+
+        watcher = threading.Thread(target=release_once_twelve_are_out)
+        watcher.start()
         done = run_table(["-j", "32", "-noHeader"], stdin=lines_of(*addresses), env=env)
+        watcher.join()
         self.assertEqual((done.returncode, done.stderr), (0, b""))
-        log = server.log().decode("utf-8", "replace")
-        in_flight = most_streams_in_flight(log)
-        print("  HTTP/2 at -j 32: at most %s streams open at once" % list(in_flight.values()),
-              file=sys.stderr)
-        self.assertEqual(list(streams_per_connection(log).values()), [64])
-        [most] = in_flight.values()
-        self.assertTrue(6 < most <= 32, most)
-        self.assertEqual(done.stdout.count(b"\n"), 64)
-        for i in (0, 31, 63):
-            self.assertIn(b"| Stream %d |" % i, done.stdout)
+        print("  HTTP/2 at -j 32: %d requests out at once" % out_at_once[0], file=sys.stderr)
+        self.assertTrue(12 <= out_at_once[0] <= 32, out_at_once)
+        self.assertEqual(self.origin.missed_waits, 0)
+        self.assertRows(done.stdout, addresses, header=False, env=env)
 
     def test_http_2_carries_the_rows_on_one_connection(self):
         server, env = self.http2_server({"o/r%d" % i: b"<title>o: Stream %d</title>" % i
@@ -337,20 +381,20 @@ class TimeLimit(HostsTestCase):
         self.assertLess(elapsed, 8)
 
     def test_the_wait_for_a_busy_host_is_not_charged(self):
-        # Twelve rows of one HTTP/1.1 host at -j 12, a second each: six wait
-        # a second for the first six, then take a second of their own, which
-        # is within -timeout=1500ms.
+        # Twelve rows of one HTTP/1.1 host at -j 12, two seconds each: six wait
+        # two seconds for the first six, then take two of their own, which is
+        # within -timeout=3s (four would not be).
         for i in range(12):
             body = b"<title>o: Row %d</title>" % i
-            self.origin.route("/o/r%d" % i, [Response(body=body, pause=1), Response(body=body)])
+            self.origin.route("/o/r%d" % i, [Response(body=body, pause=2), Response(body=body)])
         addresses = [self.origin.url("/o/r%d" % i) for i in range(12)]
         started = time.monotonic()
-        done = run_table(["-j", "12", "-timeout=1500ms"], stdin=lines_of(*addresses))
+        done = run_table(["-j", "12", "-timeout=3s"], stdin=lines_of(*addresses))
         elapsed = time.monotonic() - started
         self.assertEqual((done.returncode, done.stderr), (0, b""))
-        print("  12 rows of a second each at -j 12 -timeout=1500ms: the run took %.1f s" % elapsed,
+        print("  12 rows of two seconds each at -j 12 -timeout=3s: the run took %.1f s" % elapsed,
               file=sys.stderr)
-        self.assertGreaterEqual(elapsed, 2)  # two rounds of six
+        self.assertGreaterEqual(elapsed, 4)  # two rounds of six
         self.assertRows(done.stdout, addresses)
 
     def test_a_bad_or_non_positive_value_is_a_command_line_error(self):
