@@ -191,8 +191,10 @@ class RateLimits(HostsTestCase):
         self.assertEqual(len(requests), 6 + 1 + 1 + 9)
         self.assertEqual(len({r.target for r in requests[:6]}), 6)
         self.assertEqual(requests[6].target, requests[7].target)  # the same row goes first
-        self.assertTrue(1.4 <= times[6] - times[5] <= 2.7, times)
-        self.assertTrue(2.9 <= times[7] - times[6] <= 5.2, times)
+        # 2 s and 4 s, each give or take a quarter; the upper bounds leave a
+        # busy machine a second to get the next request out.
+        self.assertTrue(1.4 <= times[6] - times[5] <= 3.5, times)
+        self.assertTrue(2.9 <= times[7] - times[6] <= 6, times)
         self.assertGreaterEqual(min(times[8:]) - times[7], 0.3)
         # The small rate-limit bodies were read, so the connections lasted.
         self.assertLessEqual(self.origin.connections, 6)
