@@ -283,13 +283,14 @@ class ConnectionsPerHost(HostsTestCase):
 
     def test_an_http_2_host_takes_more_than_six_streams_at_once(self):
         # Once the host's first answer came over HTTP/2, -j alone bounds it: at
-        # -j 32, nghttpx in front of an origin whose first twelve answers wait
-        # until twelve requests are out at once (8 s at most).
+        # -j 32, nghttpx in front of an origin that holds every answer until
+        # twelve requests are out at once (8 s at most).
         twelve_out = threading.Event()
         for i in range(64):
             body = b"<title>o: Stream %d</title>" % i
-            held = [Response(chunks=[(b"", twelve_out), (body, 0)])] if i < 12 else []
-            self.origin.route("/o/r%d" % i, held + [Response(body=body)])
+            # (held for the table; reporow, making the rows to compare, gets it at once)
+            self.origin.route("/o/r%d" % i, [Response(chunks=[(b"", twelve_out), (body, 0)]),
+                                             Response(body=body)])
         port, env = self.http2_front(self.origin)
         addresses = ["https://localhost:%d/o/r%d" % (port, i) for i in range(64)]
         out_at_once = []
