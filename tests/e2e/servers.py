@@ -613,7 +613,7 @@ class PagesTestCase(unittest.TestCase):
 
     def page(self, path, title, origin=None, **response):
         """Serves a page titled `title` at `path` (of self.origin, or of `origin`);
-        its address."""
+        its address. Given chunks, a chunk of None is the page's bytes."""
         origin = origin or self.origin
         if response.get("chunks") is not None:
             response["chunks"] = [(page_of(title) if data is None else data, pause)
