@@ -25,9 +25,10 @@ log read with streams_per_connection.
 
 Helpers for tests and benchmarks: skip_or_fail and require_tool (a test that
 cannot run skips, naming what is missing, and fails under CI=true),
-unused_port, wait_until_listening, clean_environment; TerminalCapture (a
-pseudo-terminal whose output is read as it comes) and PagesTestCase (a test
-case with an origin serving titled pages and a temporary folder).
+unused_port, wait_until_listening, clean_environment; HeldAnswers (answers
+held until enough requests are out); TerminalCapture (a pseudo-terminal whose
+output is read as it comes) and PagesTestCase (a test case with an origin
+serving titled pages and a temporary folder).
 
     with OriginServer() as origin:
         origin.route("/page", Response(body=b"<title>x</title>", gzip=True))
@@ -559,6 +560,42 @@ def wait_until_listening(port, timeout=5, process=None):
             break
         time.sleep(0.05)
     return False
+
+
+class HeldAnswers:
+    """Answers held until the requests that a test waits for are out: `event`
+    goes into a Response's chunks, and is set once `ready()` holds (checked
+    every 5 ms, for `timeout` seconds at most, or until the command has ended).
+    `at_release` is what `snapshot()` gave just before, when no held answer had
+    been sent.
+
+        with held:            # watches from here
+            ... run the command ...
+                              # and waits for the watcher here
+    """
+
+    def __init__(self, ready, snapshot, timeout=8):
+        self.event = threading.Event()
+        self.at_release = None
+        self._ready, self._snapshot, self._timeout = ready, snapshot, timeout
+        self._ended = threading.Event()
+        self._watcher = threading.Thread(target=self._watch)
+
+    def _watch(self):
+        deadline = time.monotonic() + self._timeout
+        while not self._ready() and time.monotonic() < deadline:
+            if self._ended.wait(0.005):  # the command ended without them
+                break
+        self.at_release = self._snapshot()
+        self.event.set()
+
+    def __enter__(self):
+        self._watcher.start()
+        return self
+
+    def __exit__(self, *_):
+        self._ended.set()
+        self._watcher.join()
 
 
 class TerminalCapture:

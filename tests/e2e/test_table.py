@@ -12,14 +12,13 @@ import random
 import re
 import subprocess
 import sys
-import threading
 import time
 import unicodedata
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from expected import HEADER, NOTICE, row, table_usage  # noqa: E402
-from servers import (Certificates, Nghttpd, OriginServer, PagesTestCase,  # noqa: E402
+from servers import (Certificates, HeldAnswers, Nghttpd, OriginServer, PagesTestCase,  # noqa: E402
                      Response, TerminalCapture, clean_environment, peak_memory_runner, redirect,
                      setUpModule, streams_per_connection, tearDownModule,  # noqa: F401
                      unused_port, wait_until_listening)
@@ -107,31 +106,20 @@ class Rows(TableTestCase):
         # others come after random pauses.
         origins = [self.origin, OriginServer().start()]
         self.addCleanup(origins[1].stop)
-        eight_out = threading.Event()
+        out = lambda: sum(len(o.requests) for o in origins)  # noqa: E731
+        held = HeldAnswers(lambda: out() >= 8, out)
         rng = random.Random(12)
         addresses = []
         for i in range(40):
-            timing = {"chunks": [(b"", eight_out), (None, 0)]} if i < 8 else \
+            timing = {"chunks": [(b"", held.event), (None, 0)]} if i < 8 else \
                 {"pause": rng.uniform(0, 0.3)}
             addresses.append(self.page("/owner%d/repo%d" % (i, i), "owner: Repository %d" % i,
                                        origin=origins[i % 2], **timing))
-
-        out_at_once = []
-
-        def release_once_eight_are_out():
-            deadline = time.monotonic() + 8
-            while sum(len(o.requests) for o in origins) < 8 and time.monotonic() < deadline:
-                time.sleep(0.005)
-            out_at_once.append(sum(len(o.requests) for o in origins))
-            eight_out.set()
-
-        watcher = threading.Thread(target=release_once_eight_are_out)
-        watcher.start()
-        done = run_table(["-j", "8"], stdin=lines_of(*addresses))
-        watcher.join()
+        with held:
+            done = run_table(["-j", "8"], stdin=lines_of(*addresses))
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(done.stderr, b"")
-        self.assertGreaterEqual(out_at_once[0], 8)
+        self.assertGreaterEqual(held.at_release, 8)
         self.assertEqual([o.missed_waits for o in origins], [0, 0])
         self.assertEqual(sorted(r.target for o in origins for r in o.requests[:4]),
                          sorted("/owner%d/repo%d" % (i, i) for i in range(8)))

@@ -15,14 +15,13 @@ import resource
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 import zlib
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from expected import HEADER, table_usage  # noqa: E402
-from servers import (Certificates, Nghttpd, OriginServer, Response,  # noqa: E402
+from servers import (Certificates, HeldAnswers, Nghttpd, OriginServer, Response,  # noqa: E402
                      clean_environment, redirect, require_tool, streams_per_connection,
                      unused_port, wait_until_listening)
 
@@ -248,33 +247,23 @@ class ConnectionsPerHost(HostsTestCase):
         # have started. The busy host answers nothing until the second host's
         # three rows have been asked (8 s at most).
         busy, other = self.origin, self.serve(OriginServer())
-        others_asked = threading.Event()
+        held = HeldAnswers(lambda: len(other.requests) >= 3,
+                           lambda: (len(other.requests), len(busy.requests)))
         for i in range(24):
             body = b"<title>s: Row %d</title>" % i
             # (held for the table; reporow, making the rows to compare, gets it at once)
-            busy.route("/s/r%d" % i, [Response(chunks=[(b"", others_asked), (body, 0)]),
+            busy.route("/s/r%d" % i, [Response(chunks=[(b"", held.event), (body, 0)]),
                                       Response(body=body)])
         for i in range(3):
             other.route("/o/r%d" % i, page("o: Row %d" % i))
         addresses = ([busy.url("/s/r%d" % i) for i in range(24)] +
                      [other.url("/o/r%d" % i, host="localhost") for i in range(3)])
-        asked = []
-
-        def release_once_the_others_are_asked():
-            deadline = time.monotonic() + 8
-            while len(other.requests) < 3 and time.monotonic() < deadline:
-                time.sleep(0.005)
-            asked.append((len(other.requests), len(busy.requests)))
-            others_asked.set()
-
-        watcher = threading.Thread(target=release_once_the_others_are_asked)
-        watcher.start()
-        done = run_table(["-j", "8"], stdin=lines_of(*addresses))
-        watcher.join()
+        with held:
+            done = run_table(["-j", "8"], stdin=lines_of(*addresses))
         self.assertEqual((done.returncode, done.stderr), (0, b""))
         # the other host's three rows were asked while the busy host had six
         # or fewer, none of them answered
-        [(others, busy_asked)] = asked
+        others, busy_asked = held.at_release
         self.assertEqual(others, 3)
         self.assertLessEqual(busy_asked, 6)
         self.assertEqual(busy.missed_waits, 0)
@@ -285,30 +274,20 @@ class ConnectionsPerHost(HostsTestCase):
         # Once the host's first answer came over HTTP/2, -j alone bounds it: at
         # -j 32, nghttpx in front of an origin that holds every answer until
         # twelve requests are out at once (8 s at most).
-        twelve_out = threading.Event()
+        out = lambda: len(self.origin.requests)  # noqa: E731
+        held = HeldAnswers(lambda: out() >= 12, out)
         for i in range(64):
             body = b"<title>o: Stream %d</title>" % i
             # (held for the table; reporow, making the rows to compare, gets it at once)
-            self.origin.route("/o/r%d" % i, [Response(chunks=[(b"", twelve_out), (body, 0)]),
+            self.origin.route("/o/r%d" % i, [Response(chunks=[(b"", held.event), (body, 0)]),
                                              Response(body=body)])
         port, env = self.http2_front(self.origin)
         addresses = ["https://localhost:%d/o/r%d" % (port, i) for i in range(64)]
-        out_at_once = []
-
-        def release_once_twelve_are_out():
-            deadline = time.monotonic() + 8
-            while len(self.origin.requests) < 12 and time.monotonic() < deadline:
-                time.sleep(0.005)
-            out_at_once.append(len(self.origin.requests))
-            twelve_out.set()
-
-        watcher = threading.Thread(target=release_once_twelve_are_out)
-        watcher.start()
-        done = run_table(["-j", "32", "-noHeader"], stdin=lines_of(*addresses), env=env)
-        watcher.join()
+        with held:
+            done = run_table(["-j", "32", "-noHeader"], stdin=lines_of(*addresses), env=env)
         self.assertEqual((done.returncode, done.stderr), (0, b""))
-        print("  HTTP/2 at -j 32: %d requests out at once" % out_at_once[0], file=sys.stderr)
-        self.assertTrue(12 <= out_at_once[0] <= 32, out_at_once)
+        print("  HTTP/2 at -j 32: %d requests out at once" % held.at_release, file=sys.stderr)
+        self.assertTrue(12 <= held.at_release <= 32, held.at_release)
         self.assertEqual(self.origin.missed_waits, 0)
         self.assertRows(done.stdout, addresses, header=False, env=env)
 
